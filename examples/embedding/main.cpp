@@ -1,0 +1,3 @@
+#include <lumo/lumo.h>
+
+int main() { return lumo::LUMOInit(); }

@@ -1,0 +1,11 @@
+#pragma once
+
+// The whole public interface of lumo.
+
+#include <lumo/adjustment_policy.h>
+#include <lumo/bandwidth_state.h>
+#include <lumo/evaluator_sink.h>
+#include <lumo/init.h>
+#include <lumo/network_metric.h>
+#include <lumo/network_monitor.h>
+#include <lumo/timer_fact.h>

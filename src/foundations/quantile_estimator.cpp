@@ -1,0 +1,72 @@
+#include "foundations/quantile_estimator.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr size_t kLastMarker = CP2QuantileEstimator::kMarkerCount - 1;
+
+/// How far each marker's desired position moves with one sample: its quantile.
+constexpr auto kIncrements = [] {
+  std::array<double, kLastMarker + 1> increments{};
+  for (size_t i = 0; i <= kLastMarker; ++i) increments[i] = static_cast<double>(i) / kLastMarker;
+  return increments;
+}();
+
+}  // namespace
+
+CP2QuantileEstimator::CP2QuantileEstimator() {
+  for (size_t i = 0; i < kMarkerCount; ++i) {
+    m_positions[i] = static_cast<double>(i + 1);
+    m_desiredPositions[i] = kLastMarker * kIncrements[i] + 1;
+  }
+}
+
+void CP2QuantileEstimator::Add(double sample) {
+  if (m_heightCount < kMarkerCount) return InsertSorted(sample);
+
+  m_heights.front() = std::min(m_heights.front(), sample);
+  m_heights.back() = std::max(m_heights.back(), sample);
+
+  // The sample pushes every marker above it, and the last one always, one position on.
+  for (size_t i = 1; i < kLastMarker; ++i) m_positions[i] += m_heights[i] > sample ? 1.0 : 0.0;
+  m_positions.back() += 1;
+  for (size_t i = 0; i < kMarkerCount; ++i) m_desiredPositions[i] += kIncrements[i];
+
+  for (size_t i = 1; i < kLastMarker; ++i) {
+    const double lag = m_desiredPositions[i] - m_positions[i];
+    if (lag >= 1 && m_positions[i + 1] - m_positions[i] > 1) {
+      MoveMarker(i, 1);
+    } else if (lag <= -1 && m_positions[i - 1] - m_positions[i] < -1) {
+      MoveMarker(i, -1);
+    }
+  }
+}
+
+void CP2QuantileEstimator::InsertSorted(double sample) {
+  size_t place = m_heightCount++;
+  for (; place > 0 && m_heights[place - 1] > sample; --place) {
+    m_heights[place] = m_heights[place - 1];
+  }
+  m_heights[place] = sample;
+}
+
+/// The new height lies on the parabola through the marker and its neighbours, unless that would
+/// put the markers out of order; then it lies on the line to the neighbour that is approached.
+void CP2QuantileEstimator::MoveMarker(size_t marker, double step) {
+  const double below = m_heights[marker - 1];
+  const double above = m_heights[marker + 1];
+  const double gapBelow = m_positions[marker] - m_positions[marker - 1];
+  const double gapAbove = m_positions[marker + 1] - m_positions[marker];
+  double& height = m_heights[marker];
+
+  const double parabolic = height + step / (gapBelow + gapAbove) *
+                                        ((gapBelow + step) * (above - height) / gapAbove +
+                                         (gapAbove - step) * (height - below) / gapBelow);
+  if (below < parabolic && parabolic < above) {
+    height = parabolic;
+  } else {
+    height += step > 0 ? (above - height) / gapAbove : (below - height) / gapBelow;
+  }
+  m_positions[marker] += step;
+}
