@@ -2,6 +2,8 @@
 
 // The whole public interface of lumo.
 
+#include <kovi/bandwidth_estimator.h>
+#include <kovi/twcc_feedback_generator.h>
 #include <lumo/adjustment_policy.h>
 #include <lumo/bandwidth_state.h>
 #include <lumo/evaluator_sink.h>
