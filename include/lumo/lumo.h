@@ -5,7 +5,10 @@
 #include <kovi/bandwidth_estimator.h>
 #include <kovi/twcc_feedback_generator.h>
 #include <lumo/adjustment_policy.h>
+#include <lumo/bandwidth_evaluator.h>
 #include <lumo/bandwidth_state.h>
+#include <lumo/evaluator_metrics.h>
+#include <lumo/evaluator_params.h>
 #include <lumo/evaluator_sink.h>
 #include <lumo/init.h>
 #include <lumo/network_metric.h>
