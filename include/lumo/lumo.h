@@ -3,6 +3,9 @@
 // The whole public interface of lumo.
 
 #include <kovi/bandwidth_estimator.h>
+#include <kovi/fec_config.h>
+#include <kovi/rtx_config.h>
+#include <kovi/sender_report.h>
 #include <kovi/twcc_feedback_generator.h>
 #include <lumo/adjustment_policy.h>
 #include <lumo/bandwidth_evaluator.h>
