@@ -13,7 +13,10 @@
 #include <lumo/evaluator_metrics.h>
 #include <lumo/evaluator_params.h>
 #include <lumo/evaluator_sink.h>
+#include <lumo/feedback_generator.h>
 #include <lumo/init.h>
 #include <lumo/network_metric.h>
 #include <lumo/network_monitor.h>
+#include <lumo/network_warn.h>
+#include <lumo/qos_viz.h>
 #include <lumo/timer_fact.h>

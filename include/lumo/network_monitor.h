@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include <lumo/adjustment_policy.h>
 #include <lumo/bandwidth_state.h>
+#include <lumo/export.h>
 #include <lumo/network_metric.h>
 
 namespace lumo {
@@ -47,6 +49,19 @@ struct LossRateMonitorConfig {
   uint8_t useReference = 1;
 };
 
+/// The options of INetworkMonitor::SetOption, with the values that they start at. Scores and
+/// counts are numbers of feedback records.
+enum NetworkMonitorOption : uint32_t {
+  OPT_LOSSRATE_SCORE_LOWERBOUND = 0,  ///< With little loss, until congestion has eased; 5.
+  OPT_LOSSRATE_SCORE_UPPERBOUND = 1,  ///< With too much loss, until it is congestion; 12.
+  OPT_QDELAY_LOWERBOUND = 2,          ///< 100 ms.
+  OPT_QDELAY_INCTREND_CNT = 3,        ///< With a high or rising queuing delay; 12.
+  OPT_QDELAY_DECTREND_CNT = 4,        ///< With a low or falling one; 6.
+  OPT_RTT_LOWERBOUND = 5,             ///< 10 ms.
+  OPT_RTT_INCTREND_CNT = 6,           ///< With a high or rising round-trip time; 12.
+  OPT_RTT_DECTREND_CNT = 7,           ///< With a low or falling one; 6.
+};
+
 class INetworkMonitor;
 
 /// Hears a monitor's result for each feedback record, inside the call that fed it.
@@ -61,7 +76,8 @@ class INetworkMonitorSink {
 /// callers that share a monitor serialise their calls.
 class INetworkMonitor {
  public:
-  /// Feeds one record, and tells the sinks before it returns.
+  /// Feeds one record, and tells the sinks before it returns. A record whose receive rate is 0
+  /// is dropped.
   virtual void OnNetworkMetric(uint32_t nowMs, const NetworkMetric* metric) = 0;
 
   virtual void SetThresholds(const NetworkMonitorThresholds* thresholds) = 0;
@@ -87,8 +103,8 @@ class INetworkMonitor {
   /// Restarts the detectors after the caller has acted on `state`.
   virtual void Reset(BandwidthState state) = 0;
 
-  /// `value` points to an int32_t. Answers 0; -1 for an unknown option, a null value or a size
-  /// other than 4; -2 for a value that is not positive.
+  /// Sets a NetworkMonitorOption; `value` points to an int32_t. Answers 0; -1 for an unknown
+  /// option, a null value or a size other than 4; -2 for a value that is not positive.
   virtual int32_t SetOption(uint32_t option, const void* value, uint32_t size) = 0;
 
   /// The text at the start of the monitor's trace lines.
@@ -96,5 +112,12 @@ class INetworkMonitor {
 
   virtual ~INetworkMonitor() = default;
 };
+
+/// On UDP a monitor watches loss and delay, or loss alone with the loss-based policy; on TCP it
+/// watches delay and blocked sends. Null for any other connection type. The caller owns it.
+LUMO_API INetworkMonitor* CreateNetworkMonitor(ConnectionType connection, AdjustmentPolicy policy);
+
+/// Does nothing for null. The monitor's sinks are not told.
+LUMO_API void DestroyNetworkMonitor(INetworkMonitor* monitor);
 
 }  // namespace lumo
