@@ -48,6 +48,15 @@ struct BandwidthEvaluatorConfig {
 };
 static_assert(sizeof(BandwidthEvaluatorConfig) == 12);
 
+/// The values of OPT_INHERENT_LOSS_DETECT and OPT_BANDWIDTH_ROLLBACK.
+struct InherentLossDetectParams {
+  uint8_t enableInherentLossDetect = 1;
+  uint8_t enableBandwidthRollback = 1;
+
+  bool operator==(const InherentLossDetectParams&) const = default;
+};
+static_assert(sizeof(InherentLossDetectParams) == 2);
+
 /// Makes the evaluator trust the receive rate more. The shadings apply while any switch is on.
 struct RobustRollbackParams {
   /// A rollback after a probe stops at the receive rate, and waits for the grace period.

@@ -3,6 +3,7 @@
 // The whole public interface of lumo.
 
 #include <kovi/bandwidth_estimator.h>
+#include <kovi/call.h>
 #include <kovi/fec_config.h>
 #include <kovi/rtx_config.h>
 #include <kovi/sender_report.h>
