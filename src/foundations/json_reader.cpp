@@ -44,6 +44,16 @@ bool TakeSign(std::string_view& text) {
   return isNegative;
 }
 
+/// Takes "0x" off the front, if a hexadecimal number can follow it.
+bool TakeHexPrefix(std::string_view& text) {
+  constexpr std::string_view kPrefix = "0x";
+  constexpr std::string_view kFirstDigits = "0123456789abcdefABCDEF.";
+  const bool isHex = (text.starts_with(kPrefix) || text.starts_with("0X")) &&
+                     text.find_first_of(kFirstDigits, kPrefix.size()) == kPrefix.size();
+  if (isHex) text.remove_prefix(kPrefix.size());
+  return isHex;
+}
+
 /// Whether a number that no double can hold is too large, as opposed to too close to zero.
 bool IsHuge(const std::string& number, bool isHex) {
   if (isHex) return number.find('-') == std::string::npos;
@@ -57,14 +67,14 @@ bool IsHuge(const std::string& number, bool isHex) {
 /// atof, without its locale.
 double LeadingReal(std::string_view text) {
   const bool isNegative = TakeSign(text);
-  const bool isHex = text.starts_with("0x") || text.starts_with("0X");
-  if (isHex) text.remove_prefix(2);
   if (text.starts_with('-')) return 0;
+  const bool isHex = TakeHexPrefix(text);
 
   double number = 0;
   const auto [end, error] =
       std::from_chars(text.data(), text.data() + text.size(), number,
                       isHex ? std::chars_format::hex : std::chars_format::general);
+  if (error == std::errc::invalid_argument && !isHex) return 0;
   if (error == std::errc::result_out_of_range && IsHuge({text.data(), end}, isHex)) {
     number = std::numeric_limits<double>::infinity();
   }
@@ -141,17 +151,25 @@ JsonValue JsonValue::ParseObject(std::string_view text, Reading& reading) {
 JsonValue JsonValue::ParseArray(std::string_view text, Reading& reading) {
   JsonValue array;
   array.kind = JsonKind::Array;
+  bool error = false;
+  const auto takeElement = [&](std::string_view& from) {
+    JsonValue element = ParseValue(from, error, reading);
+    if (element.kind != JsonKind::Null) array.elements.push_back(std::move(element));
+  };
+
   for (std::string_view rest = Inside(text); !rest.empty();) {
     // Quotes do not count here: a comma splits a string.
     const size_t stop = rest.find_first_of("{[,]");
-    const bool isNested = stop != kNotFound && IsOpening(rest[stop]);
-    std::string_view token = rest.substr(0, stop);
-    if (!isNested) rest.remove_prefix(stop == kNotFound ? rest.size() : stop + 1);
-
-    bool error = false;
-    JsonValue element = ParseValue(isNested ? rest : token, error, reading);
+    if (stop != kNotFound && IsOpening(rest[stop])) {
+      // Any number of strings may precede the bracket, and one search serves them all.
+      const char* opening = &rest[stop];
+      while (!error && rest.data() <= opening) takeElement(rest);
+    } else {
+      std::string_view token = rest.substr(0, stop);
+      rest.remove_prefix(stop == kNotFound ? rest.size() : stop + 1);
+      takeElement(token);
+    }
     if (error) return {};
-    if (element.kind != JsonKind::Null) array.elements.push_back(std::move(element));
   }
   return array;
 }

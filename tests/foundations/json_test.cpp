@@ -1,3 +1,5 @@
+#include <clocale>
+#include <locale>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -28,6 +30,8 @@ TEST(Json, ReadsStructureWithItsLeniencies) {
       {R"({"a":{"b":"}"}})", R"({"a":{"b":"}"}})"},
       {"[1,null,,2]", "[1,2]"},
       {"[1 2,TRUE,False]", "[12,true,false]"},
+      {R"(["a""b"[1]2,3])", R"(["a","b",[1],2,3])"},
+      {"[-e,-0.0,0xinf,0x1.8]", "[0.000000,-0.000000,0,1.500000]"},
       {"[]", "[]"},
       {"{}", "{}"},
   };
@@ -89,6 +93,29 @@ TEST(Json, RefusesNestingBeyondItsLimit) {
   EXPECT_EQ(Rewritten(nested(64)), nested(64));
   EXPECT_EQ(Rewritten(nested(65)), "null");
   EXPECT_EQ(Rewritten(nested(100'000)), "null");
+}
+
+TEST(Json, ReadsLongTexts) {
+  constexpr size_t kCount = 100'000;
+  std::string strings, numbers;
+  for (size_t i = 0; i < kCount; ++i) {
+    strings += R"("abc")";
+    numbers += "1234,";
+  }
+  EXPECT_EQ(JsonValue::ParseText("[" + strings + "[]]").elements.size(), kCount + 1);
+  EXPECT_EQ(JsonValue::ParseText("[" + numbers + "[]]").elements.size(), kCount + 1);
+}
+
+TEST(Json, IgnoresALocaleWithADecimalComma) {
+  struct DecimalComma : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+  };
+  std::locale::global(std::locale(std::locale::classic(), new DecimalComma));
+  // The C library has such a locale only where one is installed, as it always is on Windows.
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) std::setlocale(LC_NUMERIC, "German");
+
+  EXPECT_EQ(Rewritten("[1.5,0.5e999,1234567]"), "[1.500000,inf,1234567]");
+  std::locale::global(std::locale::classic());
 }
 
 TEST(Json, WritesValuesWithoutEscaping) {
