@@ -1,9 +1,13 @@
 #include <fstream>
 #include <mutex>
+#include <string_view>
 
 #include <zu/ini_file.h>
 
 namespace {
+
+/// Windows editors put this at the start of a UTF-8 file.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 std::mutex g_pathMutex;
 std::string g_path;
@@ -26,6 +30,7 @@ CZuConfigInitFile::CZuConfigInitFile() {
   std::ifstream file(CurrentPath());
   std::string section;
   for (std::string line; std::getline(file, line);) {
+    if (line.starts_with(kByteOrderMark)) line.erase(0, kByteOrderMark.size());
     line = Trim(line.substr(0, line.find_first_of(";#")));
     if (line.starts_with('[') && line.ends_with(']')) {
       section = Trim(line.substr(1, line.size() - 2));

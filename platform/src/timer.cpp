@@ -46,8 +46,9 @@ class TimerService {
 
   void OnMockTimeChanged() {
     const std::lock_guard lock(m_mutex);
-    const bool wasMocked = m_isMocked;
-    if (Advance() >= m_wakeUs || wasMocked != m_isMocked) m_wake.notify_one();
+    // Under the mock clock the thread sleeps without a deadline, so the real one has to wake it,
+    // even when another caller of Advance was the first to see the change.
+    if (Advance() >= m_wakeUs || !m_isMocked) m_wake.notify_one();
   }
 
   void WaitForDueTimers() {

@@ -83,5 +83,22 @@ TEST(ConfigStore, DestroyingAHelperWaitsForItsCallback) {
   EXPECT_EQ(running, 1);
 }
 
+TEST(ConfigStore, ACallbackMayDestroyItsHelperAndThenHearsNothingThatWasQueued) {
+  OzuConfigHelper host(1);
+  std::optional<OzuConfigHelper> subscriber(1);
+  int heard = 0;
+  subscriber->SubscribeConfig(
+      "key",
+      [&](const OzuConfigEvent&) {
+        Write(host, "key", "queued");
+        subscriber.reset();
+        ++heard;
+      },
+      kGroup, nullptr, true);
+  Write(host, "key", "first");
+  WaitForDeliveries();
+  EXPECT_EQ(heard, 1);
+}
+
 }  // namespace
 }  // namespace ozuStore

@@ -45,4 +45,10 @@ TEST(IniFile, ReadsTheHostsFileAndFallsBack) {
   EXPECT_EQ(ini.GetFloatParam("QoS", "step", 0.5f), 0.5f);
 }
 
+TEST(IniFile, FindsTheSectionAfterAByteOrderMark) {
+  const lumo::test::TemporaryFile file("\xEF\xBB\xBF[QoS]\r\nenable=true\r\n");
+  zu::SetIniFilePath(file.Path());
+  EXPECT_TRUE(CZuConfigInitFile().GetBoolParam("QoS", "enable", false));
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,33 @@ TEST(Timer, FiresOnAThreadOfItsOwnOnTheRealClock) {
   ASSERT_EQ(timer.Schedule(&sink, CZuTimeValue(0, 1000), 1), ZU_OK);
   fired.Wait();
   EXPECT_NE(firedOn, std::this_thread::get_id());
+}
+
+TEST(Timer, CarriesOnWhenTheMockClockStepsBackOrIsCleared) {
+  MoveClockTo(100);
+  ThreadWaiter fired;
+  CountingSink sink;
+  sink.action = [&] { fired.Signal(); };
+  CZuTimerWrapperID timer;
+  timer.Schedule(&sink, CZuTimeValue(60, 1000), 1);
+  MoveClockTo(130);
+  MoveClockTo(0);
+  MoveClockTo(30);
+  EXPECT_EQ(sink.count, 0);
+
+  set_mock_time(ZU_NO_MOCK_TIME);
+  fired.Wait();
+}
+
+TEST(Timer, MayBeDestroyedByItsOwnSink) {
+  MoveClockTo(0);
+  CountingSink sink;
+  std::optional<CZuTimerWrapperID> timer(std::in_place);
+  sink.action = [&] { timer.reset(); };
+  timer->Schedule(&sink, CZuTimeValue(1, 0), 0);
+  MoveClockTo(1);
+  MoveClockTo(2);
+  EXPECT_EQ(sink.count, 1);
 }
 
 TEST(Timer, OnlyAWaitingCancelOutlastsTheCallbackAndItsRearming) {
