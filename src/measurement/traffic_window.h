@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "foundations/tick_timer.h"
+
+namespace lumo {
+
+/// An amount of traffic, estimated from receive rates and loss ratios.
+struct Traffic {
+  float sentBytes = 0;
+  float lostBytes = 0;
+};
+
+/// The traffic of a stretch of time.
+struct TrafficWindow : Traffic {
+  /// Lengthens the window up to `nowMs`, with traffic as a feedback record describes it. The first
+  /// call opens it.
+  void Extend(uint32_t nowMs, uint32_t recvRate, float lossRate);
+
+  float SendRateBps() const { return RateBps(sentBytes); }
+  float ThroughputBps() const { return RateBps(sentBytes - lostBytes); }
+
+  tick_timer age;
+  uint32_t lengthMs = 0;
+
+ private:
+  float RateBps(float bytes) const;
+};
+
+/// Earlier windows, which show how much the path loses when it is not overloaded.
+class CReferenceWindows {
+ public:
+  /// First drops the windows that opened more than `maxAgeMs` ago; all of them for 0.
+  void Add(uint32_t nowMs, const TrafficWindow& window, int64_t maxAgeMs);
+
+  /// The sum of the windows that sent no more than the path has been seen to carry.
+  const Traffic& Uncongested() const { return m_uncongested; }
+
+ private:
+  struct Entry {
+    Traffic traffic;
+    tick_timer age;
+    float sendRateBps;
+    float throughputBps;
+    float lossRate;
+  };
+
+  void SumUncongested();
+
+  std::vector<Entry> m_entries;
+  Traffic m_uncongested;
+};
+
+}  // namespace lumo
