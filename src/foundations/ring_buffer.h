@@ -45,6 +45,11 @@ class RingBuffer {
     --m_size;
   }
 
+  void pop_back() {
+    assert(!empty());
+    --m_size;
+  }
+
   void clear() { m_oldest = m_size = 0; }
 
   auto begin() { return Iterator<RingBuffer>(this, 0); }
