@@ -15,6 +15,9 @@ enum class FecProtectLevel : uint32_t {
 
 namespace kovi {
 
+/// One source packet and one repair packet.
+inline constexpr uint32_t kMinFecBlockSize = 2;
+
 /// What the solvers answer when no block that they may try reaches the target.
 inline constexpr float kNoSolution = -1;
 

@@ -1,0 +1,78 @@
+#include "kovi/resilience/optimised_fec_share.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "foundations/arithmetic.h"
+#include "kovi/resilience/fec_formulas.h"
+#include "kovi/resilience/ratios.h"
+
+namespace kovi {
+namespace {
+
+// The stream that a bandwidth is taken to carry.
+constexpr float kPacketBytes = 1600;
+constexpr float kMinPacketRate = 30;
+constexpr uint32_t kMaxBlockSize = 50;
+constexpr uint32_t kSmallBlockSourceCount = 2;
+
+// The correction for residual loss: up a step with each loss, and slowly down again.
+constexpr float kAdjustmentStepBps = 100000;
+constexpr float kAdjustmentRise = 1;
+constexpr float kAdjustmentFall = 0.0125f;
+constexpr float kMinAdjustment = -1;
+constexpr float kMaxAdjustment = 25;
+constexpr float kMaxAdjustmentShare = 0.5f;
+
+constexpr float kMinShare = 0.1f;
+
+float PacketsWithin(uint32_t delayMs, uint32_t bandwidth) {
+  constexpr float kSecPerMs = 0.001f;
+  const float packetRate = static_cast<float>(bandwidth) / lumo::kBitsPerByte / kPacketBytes;
+  return static_cast<float>(delayMs) * kSecPerMs * std::max(packetRate, kMinPacketRate);
+}
+
+/// A large block needs a smaller share. The more of the delay budget even the small block takes,
+/// the more its share weighs.
+float ShareForTarget(const OptimisedFecShare::Conditions& conditions) {
+  const float smallRepairCount =
+      SolveRepairCountForTarget(kSmallBlockSourceCount, conditions.loss, conditions.targetLoss);
+  const float smallSize = smallRepairCount + kSmallBlockSourceCount;
+  const float smallShare = smallRepairCount / smallSize;
+  const float smallWeight =
+      smallSize / PacketsWithin(conditions.delayBudgetMs, conditions.bandwidth);
+
+  const uint32_t largeSize =
+      OptimisedFecShare::BlockSize(conditions.bandwidth, conditions.delayBudgetMs);
+  if (smallWeight >= 1 || smallSize >= static_cast<float>(largeSize)) return smallShare;
+
+  const float largeShare =
+      EstimateFractionalRepairCount(largeSize, conditions.loss, conditions.targetLoss) /
+      static_cast<float>(largeSize);
+  return (1 - smallWeight) * largeShare + smallWeight * smallShare;
+}
+
+}  // namespace
+
+uint32_t OptimisedFecShare::BlockSize(uint32_t bandwidth, uint32_t delayBudgetMs) {
+  const float packets = std::ceil(PacketsWithin(delayBudgetMs, bandwidth));
+  return std::min(lumo::SaturateCast<uint32_t>(packets), kMaxBlockSize);
+}
+
+float OptimisedFecShare::Compute(const Conditions& conditions) const {
+  const float share = ShareForTarget(conditions);
+  const float adjustmentBps = std::round(m_residualAdjustment) * kAdjustmentStepBps;
+  const float adjustment =
+      std::min(adjustmentBps / static_cast<float>(conditions.bandwidth), kMaxAdjustmentShare);
+
+  const float lowest = conditions.probing && share <= 0 ? 0 : kMinShare;
+  const auto highest = static_cast<float>(ShareOfTotal(conditions.maxFecToRtpRatio));
+  return std::min(std::max(lowest, share + adjustment), highest);
+}
+
+void OptimisedFecShare::OnFecFeedback(const FecFeedbackStats& stats) {
+  const float change = stats.lossAfterRec == 0 ? -kAdjustmentFall : kAdjustmentRise;
+  m_residualAdjustment = std::clamp(m_residualAdjustment + change, kMinAdjustment, kMaxAdjustment);
+}
+
+}  // namespace kovi
