@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "measurement/loss_ratio_window.h"
+#include "measurement/qdelay_estimator.h"
+#include "measurement/residual_loss_record.h"
 #include "support/trace_capture.h"
 
 namespace lumo {
@@ -87,6 +89,156 @@ TEST(LossRatioWindow, MeasuresThePacketRateOverTheLastSecond) {
     Receive(window, startMs + 200, {100});
     Receive(window, startMs + 1200, {101});
     EXPECT_EQ(window.GetPacketRate(), 136U);
+  }
+}
+
+void Delay(CNetworkQDelay& estimator, uint32_t nowMs, uint32_t delay, int packets = 1) {
+  for (int i = 0; i < packets; ++i) estimator.Notify(nowMs, 7000, 7000 + delay, false);
+}
+
+TEST(QueuingDelay, AveragesTheDelayAboveTheSmallestWhateverTheClockOffset) {
+  for (const uint32_t offset : {0U, 0U - 110, 0x7FFFFFFFU - 110}) {
+    CNetworkQDelay estimator;
+    EXPECT_EQ(estimator.GetQDelay(), 0U);
+    for (const uint32_t delay : {100, 120, 90, 150}) Delay(estimator, 0, offset + delay);
+    EXPECT_EQ(estimator.GetQDelay(), (0 + 20 + 0 + 60) / 4U) << offset;
+  }
+}
+
+TEST(QueuingDelay, BecomesAMovingAverageAfterAHundredPackets) {
+  CNetworkQDelay estimator;
+  Delay(estimator, 0, 0);
+  estimator.ClearAverage();
+  Delay(estimator, 0, 50, 100);
+  Delay(estimator, 0, 100);
+  EXPECT_EQ(estimator.GetQDelay(), 51U);
+  Delay(estimator, 0, 5051);
+  EXPECT_EQ(estimator.GetQDelay(), 151U);
+
+  estimator.ClearAverage();
+  Delay(estimator, 0, 2'000'000'000, 3);
+  EXPECT_EQ(estimator.GetQDelay(), 2'000'000'000U);
+}
+
+TEST(QueuingDelay, ForgetsItsBaseAfterTwoPeriodsOrWhenAsked) {
+  for (const uint32_t startMs : kStartsMs) {
+    const struct {
+      uint32_t ms, delay, qdelay;
+    } packets[] = {{0, 100, 0},         {60'000, 400, 300},  {119'999, 300, 200},
+                   {120'000, 500, 200}, {180'000, 600, 100}, {240'000, 50, 0}};
+    CNetworkQDelay estimator;
+    for (const auto& packet : packets) {
+      estimator.ClearAverage();
+      Delay(estimator, startMs + packet.ms, packet.delay);
+      EXPECT_EQ(estimator.GetQDelay(), packet.qdelay) << packet.ms;
+    }
+    EXPECT_TRUE(estimator.Notify(startMs + 240'000, 0, 100'050, false));
+    EXPECT_FALSE(estimator.Notify(startMs + 240'000, 0, 100'051, false));
+    EXPECT_TRUE(estimator.Notify(startMs + 240'000, 0, 100'051, true));
+  }
+}
+
+class ResidualLoss : public testing::Test {
+ protected:
+  void Receive(uint32_t nowMs, std::initializer_list<uint16_t> sequences,
+               PacketRecvType type = PKT_RECV_NORMAL) {
+    for (const uint16_t sequence : sequences) m_record.Record(sequence, nowMs, type);
+  }
+
+  ResidualLossStat Stat(uint32_t nowMs) {
+    ResidualLossStat stat;
+    m_record.GetStat(nowMs, 1000, stat);
+    return stat;
+  }
+
+  /// One packet each millisecond, numbered by its time, with the statistics read as they go.
+  void ReceiveCleanStream(uint16_t lastMs) {
+    for (uint16_t ms = 1; ms <= lastMs; ++ms) {
+      Receive(ms, {ms});
+      if (ms % 250 == 0) Stat(ms);
+    }
+  }
+
+  CNetworkPacketLossRatioStatis m_record{500, 1024};
+};
+
+TEST_F(ResidualLoss, TellsRecoveredPacketsFromLostOnes) {
+  for (const uint32_t startMs : {5000U, 0x7FFFFF00U}) {
+    m_record = {500, 1024};
+    Receive(startMs, {65534, 65535, 6});
+    Receive(startMs + 100, {0, 5}, PKT_RECV_FEC);
+    Receive(startMs + 200, {1, 0}, PKT_RECV_RTX);
+    Receive(startMs + 300, {2}, PKT_RECV_FEC_OVER_RTX);
+    Receive(startMs + 400, {5});
+    Receive(startMs + 400, {4}, static_cast<PacketRecvType>(9));
+    Receive(startMs + 500, {3}, PKT_RECV_RTX_OVER_FEC);
+    Receive(startMs + 501, {4}, PKT_RECV_RTX);
+
+    EXPECT_EQ(Stat(startMs + 500).Samples(), 0U);
+    const ResidualLossStat stat = Stat(startMs + 1500);
+    EXPECT_EQ(stat.arrived, (CountsByRecvType{4, 1, 1, 1, 1}));
+    EXPECT_EQ(stat.residualLost, 1U);
+    EXPECT_EQ(stat.LostBeforeRecovery(), 5U);
+    EXPECT_EQ(Stat(startMs + 1501).Samples(), 0U);
+
+    const ArrivalCounters& counters = m_record.Counters();
+    EXPECT_EQ(counters.first, (CountsByRecvType{3, 2, 1, 1, 1}));
+    EXPECT_EQ(counters.duplicate, (CountsByRecvType{1, 0, 1, 0, 0}));
+    EXPECT_EQ(counters.tooLate, 1U);
+    EXPECT_EQ(counters.totalRecorded, 12U);
+  }
+}
+
+TEST_F(ResidualLoss, TakesAGapForLossUnlessTheStreamStartedOver) {
+  const struct {
+    uint32_t pauseMs;
+    int32_t step;
+    uint32_t lost;
+  } cases[] = {{0, 2047, 2046}, {0, 2048, 0}, {0, -1023, 1022},
+               {0, -1024, 0},   {2999, 5, 4}, {3000, 5, 0}};
+  for (const uint32_t startMs : kStartsMs) {
+    for (const auto& c : cases) {
+      m_record = {500, 1024};
+      Receive(startMs - c.pauseMs + 2000, {100});
+      Receive(startMs + 2000, {static_cast<uint16_t>(100 + c.step)});
+      EXPECT_EQ(Stat(startMs + 2501).residualLost, c.lost) << c.pauseMs << " ms, " << c.step;
+    }
+  }
+}
+
+TEST_F(ResidualLoss, CountsAPacketWhoseRecordIsGoneAsTooLate) {
+  for (const uint16_t age : {1100, 1600, 2500}) {
+    m_record = {500, 1024};
+    ReceiveCleanStream(3000);
+    Receive(3000, {static_cast<uint16_t>(3000 - age), 3001});
+    const ResidualLossStat stat = Stat(3501);
+    EXPECT_EQ(stat.residualLost, 0U) << age;
+    EXPECT_EQ(stat.Samples(), 1001U) << age;
+    EXPECT_EQ(m_record.Counters().tooLate, 1U) << age;
+  }
+}
+
+TEST_F(ResidualLoss, KnowsAStragglerAfterEveryRecordIsGone) {
+  ReceiveCleanStream(700);
+  EXPECT_EQ(Stat(2500).Samples(), 0U);
+  Receive(2500, {100, 701});
+  EXPECT_EQ(Stat(3001).Samples(), 1U);
+}
+
+TEST_F(ResidualLoss, FollowsASenderThatStartsOverAtAnEarlierNumber) {
+  ReceiveCleanStream(5000);
+  Receive(5000, {10, 11, 12, 14});
+  const ResidualLossStat stat = Stat(5501);
+  EXPECT_EQ(stat.Samples(), 4U);
+  EXPECT_EQ(stat.residualLost, 1U);
+}
+
+TEST_F(ResidualLoss, HoldsItsMaximumToWhatCanWork) {
+  for (const auto& [maxRecords, kept] : {std::pair{0U, 1U}, {3U, 3U}, {UINT32_MAX, 16384U}}) {
+    m_record = {500, maxRecords};
+    for (uint32_t i = 0; i < 70'000; ++i) Receive(1000, {static_cast<uint16_t>(i)});
+    EXPECT_EQ(Stat(1501).Samples(), kept);
+    EXPECT_EQ(m_record.Counters().first[PKT_RECV_NORMAL], 70'000U);
   }
 }
 
