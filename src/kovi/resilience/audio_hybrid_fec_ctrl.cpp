@@ -23,10 +23,10 @@ void CAudioHybridFecCtrl::UpdateAdaptationFeedback(const kovi::AdaptationFeedbac
       kSampleWeight * lumo::ClampRatio(feedback.lossRatio) + kAverageWeight * m_avgLossRate;
   m_rttTrend.Update(feedback.rttInMs, nowMs);
   const uint32_t baseRttMs = m_rttTrend.CalculateEstimated(nowMs);
-  m_rtxDelayMs = kovi::LookupRtxDelay(m_avgLossRate, baseRttMs);
+  m_rtxDelayEsti = kovi::LookupRtxDelay(m_avgLossRate, baseRttMs);
   FEC_TRACE(Detail, "CHybridFecCtrl::UpdateAdaptationFeedback, m_avgLossRate = "
                         << m_avgLossRate << ", baseRTT = " << baseRttMs
-                        << ", rtxDelayEsti = " << m_rtxDelayMs
+                        << ", rtxDelayEsti = " << m_rtxDelayEsti
                         << ", rtxRedundancyEsti = " << kovi::LookupRtxRedundancy(m_avgLossRate)
                         << ", rtt = " << feedback.rttInMs << ", availableBandwidth = "
                         << lumo::BytesToBits(feedback.availableBandwidth));
@@ -34,11 +34,11 @@ void CAudioHybridFecCtrl::UpdateAdaptationFeedback(const kovi::AdaptationFeedbac
 }
 
 bool CAudioHybridFecCtrl::ShouldTurnOnFec(uint32_t nowMs) {
-  return CDynamicFecCtrl::ShouldTurnOnFec(nowMs) && m_rtxDelayMs > m_delayLimitToTurnOnFec;
+  return CDynamicFecCtrl::ShouldTurnOnFec(nowMs) && m_rtxDelayEsti > m_delayLimitToTurnOnFec;
 }
 
 bool CAudioHybridFecCtrl::ShouldTurnOffFec(uint32_t nowMs) {
-  if (m_rtxDelayMs > m_delayLimitToTurnOffFec) {
+  if (m_rtxDelayEsti > m_delayLimitToTurnOffFec) {
     m_rtxFastSinceMs.reset();
     return false;
   }

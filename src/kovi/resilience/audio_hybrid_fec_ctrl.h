@@ -26,7 +26,7 @@ class CAudioHybridFecCtrl final : public CDynamicFecCtrl {
   bool ShouldTurnOnFec(uint32_t nowMs) override;
   bool ShouldTurnOffFec(uint32_t nowMs) override;
 
-  uint32_t m_rtxDelayMs = 0;                 ///< How long retransmission would take.
+  uint32_t m_rtxDelayEsti = 0;               ///< The ms that retransmission would take.
   std::optional<uint32_t> m_rtxFastSinceMs;  ///< While that is within the turn-off limit.
   uint32_t m_delayLimitToTurnOnFec = kMaxTurnOnDelayMs;
   uint32_t m_delayLimitToTurnOffFec = kMaxTurnOffDelayMs;

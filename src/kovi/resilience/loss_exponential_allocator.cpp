@@ -48,15 +48,15 @@ void LossExponentialAllocator::UpdatePath(const AdaptationFeedback& feedback, ui
 
 /// A request goes out only once in each NACK interval, so a round takes a whole number of them.
 uint32_t LossExponentialAllocator::GetEffectiveRtt(uint32_t nowMs) {
-  const uint32_t intervalMs = std::max(m_nackIntervalMs, kMinNackIntervalMs);
+  const uint32_t intervalMs = std::max(m_nackInterval, kMinNackIntervalMs);
   const uint32_t intervals = DivideRoundingUp(m_rttTrend.CalculateEstimated(nowMs), intervalMs);
   return std::max<uint32_t>(intervals, 1) * intervalMs;
 }
 
 uint32_t LossExponentialAllocator::GetRetransmissionTimes() const {
-  const uint32_t times = DivideRoundingUp(m_effectiveFecDelayMs, m_effectiveRttMs);
+  const uint32_t times = DivideRoundingUp(m_effectiveFECDelay, m_effectiveRttMs);
   CALL_TRACE(Detail, "GetRetransmissionTimes m_effectiveFECDelay = "
-                         << m_effectiveFecDelayMs << ", m_nackInterval = " << m_nackIntervalMs
+                         << m_effectiveFECDelay << ", m_nackInterval = " << m_nackInterval
                          << ", effectiveRtt = " << m_effectiveRttMs << ", rtxTimes = " << times);
   return times;
 }

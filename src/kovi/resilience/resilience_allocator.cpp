@@ -28,11 +28,11 @@ void ResilienceBWAllocator::UpdateAdaptationFeedback(const AdaptationFeedback& f
 
 void ResilienceBWAllocator::SetDelayBudget(uint32_t delayBudgetMs) {
   m_delayBudgetMs = delayBudgetMs;
-  SetEffectiveFecDelay(m_effectiveFecDelayMs);
+  SetEffectiveFecDelay(m_effectiveFECDelay);
 }
 
 void ResilienceBWAllocator::SetEffectiveFecDelay(uint32_t delayMs) {
-  m_effectiveFecDelayMs = std::min(delayMs, m_delayBudgetMs);
+  m_effectiveFECDelay = std::min(delayMs, m_delayBudgetMs);
 }
 
 void ResilienceBWAllocator::SetTargetLoss(float targetLoss) {

@@ -40,7 +40,7 @@ class ResilienceBWAllocator {
 
   void SetFecToRtpRatio(double ratio) { m_fecToRtpRatio = ratio; }
   void SetTargetLoss(float targetLoss);
-  void SetNackInterval(uint32_t intervalMs) { m_nackIntervalMs = intervalMs; }
+  void SetNackInterval(uint32_t intervalMs) { m_nackInterval = intervalMs; }
   virtual void SetLossIntervalToTurnOnFec(uint32_t /*intervalMs*/) {}
   virtual void SetLossIntervalToTurnOffFec(uint32_t /*intervalMs*/) {}
   virtual void SetLossThresholdToTurnOnFec(float /*threshold*/) {}
@@ -72,8 +72,8 @@ class ResilienceBWAllocator {
 
   AllocatorOwner m_owner;
   uint32_t m_delayBudgetMs = kDefaultFecDelayBudgetMs;
-  uint32_t m_effectiveFecDelayMs = kDefaultFecDelayBudgetMs;  ///< Never above the budget.
-  uint32_t m_nackIntervalMs = kDefaultNackIntervalMs;
+  uint32_t m_effectiveFECDelay = kDefaultFecDelayBudgetMs;  ///< In ms; never above the budget.
+  uint32_t m_nackInterval = kDefaultNackIntervalMs;         ///< In ms.
   double m_fecToRtpRatio = 0;
   float m_targetLoss = kDefaultTargetLoss;
   rtx::CKoviLSMTrendEstimator m_rttTrend{0, kMaxRttMs};
