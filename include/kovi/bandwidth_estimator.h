@@ -95,8 +95,8 @@ struct FeedbackLossStats {
 };
 static_assert(sizeof(FeedbackLossStats) == 32);
 
-/// Follows an estimator's work, inside the call that does it. It may query the estimator and
-/// report packets sent, but must not call `onRtcpFeedback` or `process`.
+/// Follows an estimator's work, inside the call that does it. It may call the estimator, but not
+/// destroy it; a `process` from inside `onPacketProcessed` does nothing.
 class BandwidthEstimatorObserver {
  public:
   virtual ~BandwidthEstimatorObserver() = default;

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kovi/estimator/delay_estimator.h"
+#include "kovi/estimator/estimate_cap.h"
+#include "kovi/estimator/estimator_config.h"
+#include "kovi/estimator/offset_tracker.h"
+#include "kovi/estimator/rate_accumulator.h"
+#include "kovi/estimator/rate_window.h"
+
+namespace bwe {
+
+/// The delay-based estimator. It keeps a virtual queue of the bits sent, drained at the estimated
+/// rate, and so expects a delay for each packet. A packet that comes sooner raises the estimate,
+/// and one that comes later lowers it. It allocates only when it is made.
+class BwScout final : public Estimator {
+ public:
+  explicit BwScout(const EstimatorConfig& config);
+
+  void onPacketSent(uint32_t size, uint64_t sendNs) { m_sendWindow.add(sendNs, size); }
+
+  void onPacketFeedback(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs,
+                        int64_t lastOneWayNs) override;
+  void onBytesSent(uint32_t bytes) override;
+  double getEstimate(uint64_t nowNs) const override;
+  Estimates getEstimates(uint64_t nowNs) const override;
+  double getQueueDelay() const override { return m_queueDelayMs; }
+  double getExcessDelay() const override { return m_excessDelayMs; }
+  double getReceiveRate(uint64_t nowNs) const override;
+  double getOffset() const override { return m_offsetChangeMs; }
+  uint32_t getPendingBytes() const override;
+  uint32_t setEstimate(uint32_t kbps) override;
+
+  /// In kbit/s; the time is on the sender's clock.
+  uint32_t getSendRate(uint64_t nowNs, int64_t windowNs) const {
+    return m_sendWindow.getRate(nowNs, windowNs);
+  }
+
+  uint32_t getShiftCount() const { return m_offsets.shiftCount(); }
+
+ private:
+  /// What one packet tells about the path.
+  struct Observation {
+    double bits = 0;
+    uint64_t sendNs = 0;
+    double queueDelayMs = 0;
+    double expectedMs = 0;  ///< The delay of the virtual queue at the estimated rate.
+    double excessMs = 0;
+    double queueRateKbps = 0;     ///< The rate that would explain the delay.
+    bool newestIsSevere = false;  ///< Whether the stream's newest packet met a severe delay.
+  };
+
+  /// A step of the estimate: the share `gain` of the way to the target.
+  struct Move {
+    double targetKbps = 0;
+    double gain = 0;
+  };
+
+  void record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs);
+  Observation observe(uint32_t bytes, uint64_t sendNs, int64_t lastOneWayNs);
+  int64_t offsetNs() const;
+  int64_t queueDelayNs(int64_t offsetNs) const;
+  bool trackCongestion(const Observation& packet, uint32_t bytes);
+
+  void updateEstimate(const Observation& packet);
+  void reduceEstimate(const Observation& packet, bool congested);
+  void reactToCongestion(const Observation& packet, Move& move);
+  bool isDraining(double referenceKbps, double excessMs) const;
+  double leastGain() const;
+  void apply(const Move& move);
+
+  void updateHysteresis(const Observation& packet);
+  void updateQueueFlag(double delayMs);
+  void settleFlags(double queueDelayMs, double excessMs);
+  bool isExcessGone(double excessMs) const;
+  double backoff() const;
+  double fading(uint64_t nowNs) const;
+
+  EstimatorConfig m_config;
+
+  bool m_started = false;
+  uint64_t m_lastSendNs = 0;
+  uint64_t m_lastReceiveNs = 0;
+  double m_virtualQueueBits = 0;
+  double m_estimateKbps = 0;
+  double m_capKbps;
+  uint32_t m_largeExcessCount = 0;
+
+  // While either is set, the published estimate backs off.
+  bool m_delayExcessFlag = false;
+  bool m_queueFlag = false;
+
+  // Of the last packet that came in order.
+  double m_queueDelayMs = 0;
+  double m_excessDelayMs = 0;
+  double m_offsetChangeMs = 0;
+
+  /// What has arrived since the delay rose, and the excess with which that began.
+  RateAccumulator m_congestion;
+  double m_startExcessMs = 0;
+
+  EstimateCap m_cap;
+  OffsetTracker m_offsets;
+  koviv2::RateWindow m_sendWindow;
+  koviv2::RateWindow m_receiveWindow;
+  RateAccumulator m_packetRate;
+};
+
+}  // namespace bwe

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+
+#include "kovi/estimator/estimator_config.h"
+#include "kovi/estimator/peak_valley_window.h"
+
+namespace bwe {
+
+/// A packet that may have met no queue.
+struct OffsetRecord {
+  uint32_t bytes = 0;
+  uint64_t sendNs = 0;
+  int64_t delayNs = 0;  ///< Its one-way delay, less that of the first packet.
+  uint32_t rateKbps = 0;
+};
+
+/// Follows the base one-way delay of the path, which includes the offset between the two clocks:
+/// the least delay of recent packets, without the time that it took to transmit them.
+class OffsetTracker {
+ public:
+  explicit OffsetTracker(const EstimatorConfig& config);
+
+  /// `rateKbps` is the current estimate, and not 0.
+  void onPacket(uint64_t sendNs, uint64_t receiveNs, uint16_t size, uint32_t rateKbps);
+
+  /// The base delay in ns, for a path of at least this rate.
+  int64_t getOffset(uint32_t rateFloorKbps) const;
+
+  /// The one-way delay of the first packet.
+  int64_t initialOffsetNs() const { return m_initialOffsetNs; }
+
+  uint32_t shiftCount() const { return m_shiftCount; }
+
+ private:
+  bool improvesOnCurrent(const OffsetRecord& packet) const;
+  void followLevelShift(const OffsetRecord& packet);
+
+  uint32_t m_minTransmitRateKbps;
+  int64_t m_slotNs;
+  uint64_t m_marginNs;
+
+  bool m_started = false;
+  int64_t m_initialOffsetNs = 0;
+
+  // The best packets of the last slot and of the running one.
+  OffsetRecord m_previous;
+  OffsetRecord m_current;
+
+  PeakValleyWindow m_extrema;
+  uint32_t m_shiftCount = 0;
+};
+
+}  // namespace bwe
