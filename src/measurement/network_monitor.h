@@ -37,6 +37,9 @@ class CNetworkMonitor : public INetworkMonitor {
   /// Tunes the detectors for a policy. Meant for a new monitor: it undoes no earlier policy.
   virtual void SetAdjustmentPolicy(AdjustmentPolicy policy);
 
+  /// As in the last report to the sinks.
+  float GetSmoothedLossRate() const { return m_lossRateMonitor.GetAvgLossRate(); }
+
  protected:
   /// The weight of a new sample in the filters of the delay monitors.
   static constexpr float kFilterWeight = 0.2f;
