@@ -1,6 +1,5 @@
 #include "kovi/resilience/adaptation_handler.h"
 
-#include "foundations/state_masks.h"
 #include "foundations/trace.h"
 
 namespace {
@@ -35,7 +34,7 @@ void CAdaptFBHandler::UpdateDowngrading(const kovi::AdaptationFeedback& feedback
 }
 
 bool CAdaptFBHandler::IsDowngrading() const {
-  return (m_state & lumo::kDowngrading) && !(m_state & lumo::ROLLBACK_TRIGGER);
+  return kovi::IsDowngradeWithout(m_state, lumo::ROLLBACK_TRIGGER);
 }
 
 void CAdaptFBHandler::SetLogPrefix(const std::string& prefix) {

@@ -39,11 +39,11 @@ bool CAudioHybridFecCtrl::ShouldTurnOnFec(uint32_t nowMs) {
 
 bool CAudioHybridFecCtrl::ShouldTurnOffFec(uint32_t nowMs) {
   if (m_rtxDelayEsti > m_delayLimitToTurnOffFec) {
-    m_rtxFastSinceMs.reset();
+    m_rtxFastSinceMs = 0;
     return false;
   }
-  if (!m_rtxFastSinceMs) m_rtxFastSinceMs = nowMs;
-  return nowMs - *m_rtxFastSinceMs >= kTurnOffWaitMs;
+  if (m_rtxFastSinceMs == 0) m_rtxFastSinceMs = nowMs;
+  return nowMs - m_rtxFastSinceMs >= kTurnOffWaitMs;
 }
 
 void CAudioHybridFecCtrl::SetFecOnOffDelayLimit(uint32_t turnOnMs, uint32_t turnOffMs) {

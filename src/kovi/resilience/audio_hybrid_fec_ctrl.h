@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 
 #include "kovi/resilience/dynamic_fec_ctrl.h"
@@ -26,8 +25,8 @@ class CAudioHybridFecCtrl final : public CDynamicFecCtrl {
   bool ShouldTurnOnFec(uint32_t nowMs) override;
   bool ShouldTurnOffFec(uint32_t nowMs) override;
 
-  uint32_t m_rtxDelayEsti = 0;               ///< The ms that retransmission would take.
-  std::optional<uint32_t> m_rtxFastSinceMs;  ///< While that is within the turn-off limit.
+  uint32_t m_rtxDelayEsti = 0;    ///< The ms that retransmission would take.
+  uint32_t m_rtxFastSinceMs = 0;  ///< 0 unless that is within the turn-off limit.
   uint32_t m_delayLimitToTurnOnFec = kMaxTurnOnDelayMs;
   uint32_t m_delayLimitToTurnOffFec = kMaxTurnOffDelayMs;
   rtx::CKoviLSMTrendEstimator m_rttTrend{kMinRttMs, UINT32_MAX};

@@ -1,6 +1,5 @@
 #include "kovi/resilience/downgrade_watch.h"
 
-#include "foundations/state_masks.h"
 #include "foundations/state_text.h"
 #include "kovi/resilience/ratios.h"
 
@@ -10,10 +9,6 @@ namespace {
 // How long each phase outlasts its last cause.
 constexpr uint32_t kObservationSec = 10;
 constexpr uint32_t kDowngradeSec = 6;
-
-bool IsDowngradeWithout(lumo::BandwidthState state, lumo::BandwidthState excluded) {
-  return (state & lumo::kDowngrading) && !(state & excluded);
-}
 
 }  // namespace
 
@@ -43,8 +38,7 @@ void DowngradeWatch::UpdateDowngrade(const AdaptationFeedback& feedback, uint32_
   }
   if (!IsDowngradeActive()) return;
 
-  const bool lastStep = (state & lumo::kDowngrading) && (state & lumo::BANDWIDTH_HIGHESTLEVEL);
-  if (lastStep || (state & (lumo::BANDWIDTH_UP | lumo::BANDWIDTH_ROLLBACK)) ||
+  if (IsLastDowngradeStep(state) || (state & (lumo::BANDWIDTH_UP | lumo::BANDWIDTH_ROLLBACK)) ||
       m_downgrade.timer.overtime_sec(nowMs, kDowngradeSec)) {
     Stop(m_downgrade, feedback, nowMs);
   }

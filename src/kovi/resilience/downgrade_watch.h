@@ -5,11 +5,20 @@
 
 #include <lumo/bandwidth_state.h>
 
+#include "foundations/state_masks.h"
 #include "foundations/tick_timer.h"
 #include "foundations/trace.h"
 #include "kovi/resilience/feedback.h"
 
 namespace kovi {
+
+constexpr bool IsDowngradeWithout(lumo::BandwidthState state, lumo::BandwidthState excluded) {
+  return (state & lumo::kDowngrading) && !(state & excluded);
+}
+
+constexpr bool IsLastDowngradeStep(lumo::BandwidthState state) {
+  return (state & lumo::kDowngrading) && (state & lumo::BANDWIDTH_HIGHESTLEVEL);
+}
 
 /// Follows the downgrades of the bandwidth for a controller. After a downgrade with loss the path
 /// is observed: the loss may be the sender's own doing, and more protection would only add to it.

@@ -55,6 +55,8 @@ bool CDynamicFecCtrl::TurnOffIfIneffective(uint32_t nowMs) {
   return true;
 }
 
+/// The question is put even while FEC is off, since a subclass keeps time by it. A yes must not
+/// then keep the configuration from being refreshed.
 bool CDynamicFecCtrl::TurnOffIfUnneeded(uint32_t nowMs) {
   if (!ShouldTurnOffFec(nowMs) || !m_fecOn) return false;
   TurnOffFec(nowMs);

@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "foundations/arithmetic.h"
-#include "foundations/state_masks.h"
 #include "foundations/trace.h"
+#include "kovi/resilience/downgrade_watch.h"
 #include "kovi/resilience/ratios.h"
 
 namespace kovi {
@@ -119,8 +119,7 @@ AdaptationFeedback LossExponentialAllocator::MakeRtxFeedback(uint32_t bandwidth,
 
 bool LossExponentialAllocator::IsCongested() const {
   const lumo::BandwidthState state = m_owner.adaptation.State();
-  const bool lastStep = (state & lumo::kDowngrading) && (state & lumo::BANDWIDTH_HIGHESTLEVEL);
-  return lastStep && m_lastLoss > 0 &&
+  return IsLastDowngradeStep(state) && m_lastLoss > 0 &&
          ((state & lumo::BANDWIDTH_CONGESTED_LOSSPROBING) ||
           m_owner.fecFeedback.IsFecTakingEffect() == FecEffect::Ineffective);
 }

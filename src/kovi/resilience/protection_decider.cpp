@@ -28,8 +28,10 @@ float FecResidualLoss(const ProtectionInput& input) {
 }  // namespace
 
 void ProtectionDecider::Update(const AdaptationFeedback& feedback) {
-  const float rttSec = static_cast<float>(feedback.rttInMs) / lumo::kMsPerSecond;
-  m_smoothedRttSec = (1 - kRttWeight) * m_smoothedRttSec + kRttWeight * rttSec;
+  // The order matters: where the average settles, to the last bit, decides how many NACK intervals
+  // a steady round trip takes.
+  const float weightedRttMs = kRttWeight * static_cast<float>(feedback.rttInMs);
+  m_smoothedRttSec = (1 - kRttWeight) * m_smoothedRttSec + weightedRttMs / lumo::kMsPerSecond;
   m_smoothedLoss =
       (1 - kLossWeight) * m_smoothedLoss + kLossWeight * lumo::ClampRatio(feedback.lossRatio);
 }

@@ -26,11 +26,6 @@ void ResilienceBWAllocator::UpdateAdaptationFeedback(const AdaptationFeedback& f
   m_rttTrend.Update(feedback.rttInMs, nowMs);
 }
 
-void ResilienceBWAllocator::SetDelayBudget(uint32_t delayBudgetMs) {
-  m_delayBudgetMs = delayBudgetMs;
-  SetEffectiveFecDelay(m_effectiveFECDelay);
-}
-
 void ResilienceBWAllocator::SetEffectiveFecDelay(uint32_t delayMs) {
   m_effectiveFECDelay = std::min(delayMs, m_delayBudgetMs);
 }

@@ -32,10 +32,10 @@ class ResilienceBWAllocator {
   virtual void UpdateAdaptationFeedback(const AdaptationFeedback& feedback, uint32_t nowMs);
   virtual uint32_t GetRepairCount(uint32_t maxK, FecProtectLevel level, uint32_t nowMs) = 0;
 
-  void SetDelayBudget(uint32_t delayBudgetMs);
+  void SetDelayBudget(uint32_t delayBudgetMs) { m_delayBudgetMs = delayBudgetMs; }
 
   /// How long a block really stays open. The receiver waits that long in any case, so the
-  /// retransmissions that fit into it cost no delay.
+  /// retransmissions that fit into it cost no delay. Held to the delay budget of the moment.
   void SetEffectiveFecDelay(uint32_t delayMs);
 
   void SetFecToRtpRatio(double ratio) { m_fecToRtpRatio = ratio; }
@@ -72,7 +72,7 @@ class ResilienceBWAllocator {
 
   AllocatorOwner m_owner;
   uint32_t m_delayBudgetMs = kDefaultFecDelayBudgetMs;
-  uint32_t m_effectiveFECDelay = kDefaultFecDelayBudgetMs;  ///< In ms; never above the budget.
+  uint32_t m_effectiveFECDelay = kDefaultFecDelayBudgetMs;  ///< In ms.
   uint32_t m_nackInterval = kDefaultNackIntervalMs;         ///< In ms.
   double m_fecToRtpRatio = 0;
   float m_targetLoss = kDefaultTargetLoss;

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "fec_session.h"
@@ -241,6 +244,18 @@ TEST(DynamicFecCtrl, OptimisesItsShareForTheTargetAndTheResidualLoss) {
   // The filter reaches 0 with the 40th calm feedback, and the eleventh calm second follows.
   EXPECT_EQ(session.FeedUntilSwitch(0), 44);
   EXPECT_EQ(session.Last().optimised, 0);
+}
+
+TEST(DynamicFecCtrl, LeavesTheMediaAShareUnderAnUnlimitedRatio) {
+  FecSession session(FecCtrlType::Dynamic);
+  session.ctrl->SetDynamicFecMode(DynamicFecMode::Optimised);
+  session.ctrl->SetMaxFecToRtpRatio(INFINITY);
+  session.ctrl->SetUpdateInterval(0);
+  session.bandwidth = 4000000;
+  session.Feed(50, 0.3f);
+  session.Report(25, 75, 1);  // Adds a half to a share of more than a half.
+  EXPECT_GT(session.Last().fecToRtpRatio, 1000);
+  EXPECT_LT(session.Last().fecBudgetBps, 4000000U);
 }
 
 TEST(DynamicFecCtrl, AdvisesFecWhereRetransmissionIsTooSlow) {

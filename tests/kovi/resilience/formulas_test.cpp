@@ -152,6 +152,16 @@ TEST(ProtectionDecider, ChoosesFecOnlyWhereRetransmissionFallsShort) {
   }
 }
 
+TEST(ProtectionDecider, FitsASteadyRoundTripIntoANackIntervalOfTheSameLength) {
+  ProtectionDecider decider;
+  for (int i = 0; i < 200; ++i) decider.Update({.rttInMs = 100, .lossRatio = 0.1f});
+
+  // The first retransmission takes 158 ms. With rounds of 100 ms three more fit and reach the
+  // target; with rounds of 200 ms only one would.
+  const ProtectionInput input = {0.1f, 0.5f, 20, 0.0001f, 1, 0.1f, 200};
+  EXPECT_EQ(decider.DecideProtection(input, 0), ResilienceMode::Rtx);
+}
+
 TEST(ProtectionDecider, HoldsAModeFromItsLastConfirmation) {
   ProtectionDecider decider;
   const ProtectionInput input = {0.1f, 0.075f, 20, 0.0001f, 1, 0.06f, 200, 0, 2000};

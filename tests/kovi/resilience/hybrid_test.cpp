@@ -127,12 +127,32 @@ TEST(HybridFecCtrl, SendsFecAgainstWhatRetransmissionLeaves) {
   }
 }
 
-TEST(HybridFecCtrl, CountsOnlyTheRoundsThatFitALoweredDelayBudget) {
+TEST(HybridFecCtrl, HoldsTheFecDelayToTheBudgetWhenItIsSet) {
   HybridSession session(Allocator::LossExponential);
   session.rttMs = 50;
   session.hybrid.SetDelayBudget(60);
-  session.Feed(20, 0.1f);
-  EXPECT_EQ(session.Last().targetR, 9);
+  session.Feed(20, 0.2f);
+  EXPECT_EQ(session.Last().targetR, 5);  // Two rounds still fit into the initial 70 ms.
+
+  session.hybrid.SetEffectiveFecDelay(500);
+  session.Feed(1, 0.2f);
+  EXPECT_EQ(session.Last().targetR, 15);
+}
+
+TEST(HybridFecCtrl, HoldsASolvedRepairCountAtItsPeak) {
+  HybridSession session(Allocator::TargetLossAdjustment);
+  session.rttMs = 50;
+  session.hybrid.SetNackInterval(100);
+  session.hybrid.SetTargetLoss(0.00005f);
+  session.Feed(20, 0.2f);
+  const int32_t forOneRound = session.Last().targetR;
+  ASSERT_GT(forOneRound, 13);
+
+  session.hybrid.SetNackInterval(60);
+  session.Feed(20, 0.2f);
+  EXPECT_EQ(session.Last().targetR, forOneRound);
+  session.Feed(23, 0.2f);
+  EXPECT_EQ(session.Last().targetR, 13);
 }
 
 TEST(HybridFecCtrl, SwitchesFecByLossAndByProbing) {
