@@ -47,7 +47,8 @@ class IQoSFeedbackGenerator {
   /// How long a missing packet may take to be recovered; 500 ms at first. For new sources only.
   virtual void SetObserveInterval(uint32_t intervalMs) = 0;
 
-  /// How many packets of a source are watched for recovery; 1024 at first. For new sources only.
+  /// How many packets of a source are watched for recovery, held to 1 to 16384; 1024 at first.
+  /// For new sources only.
   virtual void SetMaxPacketSize(uint32_t packets) = 0;
 
   /// The time between regular records; 250 ms at first.

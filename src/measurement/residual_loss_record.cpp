@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <numeric>
-#include <utility>
 
 #include "foundations/arithmetic.h"
 #include "measurement/sequence_distance.h"
@@ -64,7 +63,6 @@ CNetworkPacketLossRatioStatis::CNetworkPacketLossRatioStatis(uint32_t latenessLi
 void CNetworkPacketLossRatioStatis::Record(uint16_t sequence, uint32_t nowMs,
                                            PacketRecvType recvType) {
   if (WrappingDiff(nowMs, m_lastTickMs) >= kGapLimitMs) Clear();
-  m_lastTickMs = nowMs;
   while (m_recordCount >= m_maxRecords) PruneOldest();
 
   ++m_counters.totalRecorded;
@@ -72,27 +70,25 @@ void CNetworkPacketLossRatioStatis::Record(uint16_t sequence, uint32_t nowMs,
     ++m_counters.tooLate;
   } else {
     UpdateRecord(Place(sequence, nowMs), nowMs, recvType);
+    m_lastTickMs = nowMs;
   }
 }
 
 void CNetworkPacketLossRatioStatis::Clear() { m_recordCount = m_prunedCount = 0; }
 
 void CNetworkPacketLossRatioStatis::PruneOldest() {
-  ++m_oldestSequence;
+  const int32_t passed =
+      m_prunedCount == 0 ? 1 : static_cast<uint16_t>(m_oldestSequence - m_lastPrunedSequence);
+  m_prunedCount = std::min(m_prunedCount + passed, kHalfSequenceTurn);
+  m_lastPrunedSequence = m_oldestSequence++;
   --m_recordCount;
-  m_prunedCount = std::min(m_prunedCount + 1, kHalfSequenceTurn);
 }
 
-// Making room for a packet whose record is gone would mark everything after it as missing. From
-// very far back it may also be a sender that has started over, which its next packet then shows.
-bool CNetworkPacketLossRatioStatis::IsStraggler(uint16_t sequence) {
-  const bool confirmsRestart = std::exchange(m_restartSequence, std::nullopt) == sequence;
-  const int32_t behind = -SequenceDistance(m_oldestSequence, sequence);
-  if (behind <= 0 || m_prunedCount == 0) return false;
-  if (behind < m_maxRecords) return true;
-  if (behind > m_prunedCount || confirmsRestart) return false;
-  m_restartSequence = static_cast<uint16_t>(sequence + 1);
-  return true;
+// Making room for a packet among or just before the pruned ones would mark those as missing.
+bool CNetworkPacketLossRatioStatis::IsStraggler(uint16_t sequence) const {
+  if (m_prunedCount == 0 || SequenceDistance(m_oldestSequence, sequence) >= 0) return false;
+  const int32_t behind = SequenceDistance(sequence, m_lastPrunedSequence);
+  return behind >= 0 && behind < std::max(m_prunedCount, m_maxRecords);
 }
 
 CNetworkPacketLossRatioStatis::Packet& CNetworkPacketLossRatioStatis::Place(uint16_t sequence,

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include <lumo/network_metric.h>
@@ -41,6 +40,8 @@ class CNetworkPacketLossRatioStatis {
   /// `maxRecords` is held to 1..16384, the most that sequence numbers can keep apart.
   CNetworkPacketLossRatioStatis(uint32_t latenessLimitMs, uint32_t maxRecords);
 
+  /// A straggler, whose record has been pruned, only counts as too late. After 3 s of nothing else
+  /// the records start over, which is how they follow a sender that went back in its numbers.
   void Record(uint16_t sequence, uint32_t nowMs, PacketRecvType recvType);
 
   /// Adds to `stat` the packets whose time for recovery ran out within the last `windowMs`, and
@@ -69,7 +70,7 @@ class CNetworkPacketLossRatioStatis {
 
   void Clear();
   void PruneOldest();
-  bool IsStraggler(uint16_t sequence);
+  bool IsStraggler(uint16_t sequence) const;
   Packet& Place(uint16_t sequence, uint32_t nowMs);
   void MarkMissing(int32_t begin, int32_t end, uint32_t nowMs);
   void UpdateRecord(Packet& packet, uint32_t nowMs, PacketRecvType recvType);
@@ -82,13 +83,11 @@ class CNetworkPacketLossRatioStatis {
   uint16_t m_oldestSequence = 0;
   int32_t m_recordCount = 0;
 
-  /// How many sequence numbers before the oldest once had a record.
+  // The run of sequence numbers that pruning has passed: its last, and its length.
+  uint16_t m_lastPrunedSequence = 0;
   int32_t m_prunedCount = 0;
 
-  /// The sequence number that would show the last straggler to have begun a new stream.
-  std::optional<uint16_t> m_restartSequence;
-
-  uint32_t m_lastTickMs = 0;
+  uint32_t m_lastTickMs = 0;  ///< Of the last packet that was not a straggler.
   ArrivalCounters m_counters;
 };
 

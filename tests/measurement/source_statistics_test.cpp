@@ -218,19 +218,38 @@ TEST_F(ResidualLoss, CountsAPacketWhoseRecordIsGoneAsTooLate) {
   }
 }
 
-TEST_F(ResidualLoss, KnowsAStragglerAfterEveryRecordIsGone) {
+TEST_F(ResidualLoss, TakesABurstOfStragglersForNeitherLossNorARestart) {
+  m_record = {500, 4000};
+  ReceiveCleanStream(8000);
+  Receive(8000, {2000, 2001, 2002}, PKT_RECV_RTX);
+  Receive(8000, {8001});
+  const ResidualLossStat stat = Stat(8501);
+  EXPECT_EQ(stat.residualLost, 0U);
+  EXPECT_EQ(stat.Samples(), 1001U);
+  EXPECT_EQ(m_record.Counters().tooLate, 3U);
+}
+
+TEST_F(ResidualLoss, TellsAStragglerFromARecoveredPacketAfterEveryRecordIsGone) {
   ReceiveCleanStream(700);
   EXPECT_EQ(Stat(2500).Samples(), 0U);
-  Receive(2500, {100, 701});
-  EXPECT_EQ(Stat(3001).Samples(), 1U);
+  Receive(2500, {100, 703, 700});
+  Receive(2500, {701}, PKT_RECV_FEC);
+  const ResidualLossStat stat = Stat(3001);
+  EXPECT_EQ(stat.arrived, (CountsByRecvType{1, 1, 0, 0, 0}));
+  EXPECT_EQ(stat.residualLost, 1U);
+  EXPECT_EQ(m_record.Counters().tooLate, 2U);
 }
 
 TEST_F(ResidualLoss, FollowsASenderThatStartsOverAtAnEarlierNumber) {
-  ReceiveCleanStream(5000);
-  Receive(5000, {10, 11, 12, 14});
-  const ResidualLossStat stat = Stat(5501);
-  EXPECT_EQ(stat.Samples(), 4U);
-  EXPECT_EQ(stat.residualLost, 1U);
+  for (const uint16_t first : {10, 3500}) {
+    m_record = {500, 1024};
+    ReceiveCleanStream(5000);
+    Receive(7999, {first});
+    Receive(8000, {static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 3)});
+    const ResidualLossStat stat = Stat(8501);
+    EXPECT_EQ(stat.Samples(), 3U) << first;
+    EXPECT_EQ(stat.residualLost, 1U) << first;
+  }
 }
 
 TEST_F(ResidualLoss, HoldsItsMaximumToWhatCanWork) {
