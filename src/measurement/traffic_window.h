@@ -47,9 +47,24 @@ class CReferenceWindows {
     float lossRate;
   };
 
+  /// The highest throughput and the lowest loss among the entries, each with the age of the last
+  /// entry to reach it. The entries need to be searched again only when that one goes.
+  struct Best {
+    void Consider(const Entry& entry);
+
+    float throughputBps = 0;
+    float lossRate = 1;
+    tick_timer throughputAge;
+    tick_timer lossAge;
+  };
+
+  void DropOlderThan(uint32_t nowMs, int64_t maxAgeMs);
+  void FindBest();
   void SumUncongested();
 
   std::vector<Entry> m_entries;
+  bool m_oldestFirst = true;  ///< Always, unless the tick has gone back.
+  Best m_best;
   Traffic m_uncongested;
 };
 

@@ -219,6 +219,51 @@ TEST_F(LossRateMonitor, ZTestKeepsItsEvidenceUnlessTheResetFollowsADowngrade) {
   }
 }
 
+TrafficWindow OneSecondOf(Traffic traffic, uint32_t startMs) {
+  TrafficWindow window;
+  static_cast<Traffic&>(window) = traffic;
+  window.age.start(startMs);
+  window.lengthMs = 1000;
+  return window;
+}
+
+TEST(ReferenceWindows, JudgeByTheBestThroughputAndLossThatAreNotTooOld) {
+  const struct {
+    Traffic window;
+    float uncongestedBytes;
+  } seconds[] = {
+      {{4000, 0}, 4000},     // Sets both the best throughput and the lowest loss.
+      {{2000, 1000}, 6000},  // Lossy, but within what the path has carried.
+      {{8000, 4000}, 6000},  // Beyond it.
+      {{1000, 250}, 3000},   // The first is gone, and the lowest loss is a quarter.
+      {{2000, 1000}, 3000},  // In place of its like.
+      {{3000, 2250}, 1000},  // The best throughput falls to 1000.
+      {{1000, 750}, 3000},   // The lowest loss rises to a half.
+  };
+  CReferenceWindows reference;
+  uint32_t nowMs = kStartMs;
+  for (const auto& s : seconds) {
+    reference.Add(nowMs + 1000, OneSecondOf(s.window, nowMs), 3000);
+    nowMs += 1000;
+    EXPECT_EQ(reference.Uncongested().sentBytes, s.uncongestedBytes) << "second " << &s - seconds;
+  }
+}
+
+TEST(ReferenceWindows, DropEachByItsOwnAgeWhenTheTickHasGoneBack) {
+  // Each window is a different bit of the sum.
+  const struct {
+    uint32_t startMs;
+    float sentBytes, keptBytes;
+  } windows[] = {{2000, 1, 1},  {3000, 2, 3},   {1500, 4, 5},
+                 {2500, 8, 13}, {3600, 16, 25}, {4100, 32, 56}};
+  CReferenceWindows reference;
+  for (const auto& w : windows) {
+    const uint32_t startMs = kStartMs + w.startMs;
+    reference.Add(startMs + 1000, OneSecondOf({w.sentBytes, 0}, startMs), 3000);
+    EXPECT_EQ(reference.Uncongested().sentBytes, w.keptBytes) << w.startMs;
+  }
+}
+
 TEST(DelayRegression, FindsASlopeOnlyWhereNoiseCannotExplainIt) {
   const struct {
     std::vector<float> delays;
