@@ -1,6 +1,8 @@
 #include "foundations/quantile_estimator.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 
 namespace {
 
@@ -33,14 +35,14 @@ void CP2QuantileEstimator::Add(double sample) {
   m_positions.back() += 1;
   for (size_t i = 0; i < kMarkerCount; ++i) m_desiredPositions[i] += kIncrements[i];
 
-  for (size_t i = 1; i < kLastMarker; ++i) {
-    const double lag = m_desiredPositions[i] - m_positions[i];
-    if (lag >= 1 && m_positions[i + 1] - m_positions[i] > 1) {
-      MoveMarker(i, 1);
-    } else if (lag <= -1 && m_positions[i - 1] - m_positions[i] < -1) {
-      MoveMarker(i, -1);
-    }
+  // Which markers lag is a matter of chance, so they are listed without a branch for each.
+  std::array<uint8_t, kMarkerCount> lagging;
+  size_t laggingCount = 0;
+  for (uint8_t i = 1; i < kLastMarker; ++i) {
+    lagging[laggingCount] = i;
+    laggingCount += std::abs(m_desiredPositions[i] - m_positions[i]) >= 1;
   }
+  for (const size_t marker : std::span(lagging.data(), laggingCount)) MoveMarker(marker);
 }
 
 void CP2QuantileEstimator::InsertSorted(double sample) {
@@ -51,9 +53,16 @@ void CP2QuantileEstimator::InsertSorted(double sample) {
   m_heights[place] = sample;
 }
 
-/// The new height lies on the parabola through the marker and its neighbours, unless that would
-/// put the markers out of order; then it lies on the line to the neighbour that is approached.
-void CP2QuantileEstimator::MoveMarker(size_t marker, double step) {
+/// Moves a marker one position toward its desired one, if that is free. The new height lies on the
+/// parabola through the marker and its neighbours, unless that would put the markers out of order;
+/// then it lies on the line to the neighbour that is approached.
+void CP2QuantileEstimator::MoveMarker(size_t marker) {
+  const double lag = m_desiredPositions[marker] - m_positions[marker];
+  const double step = std::copysign(1.0, lag);
+  const size_t neighbour = marker - 1 + 2 * static_cast<size_t>(lag > 0);
+  const double gap = std::abs(m_positions[neighbour] - m_positions[marker]);
+  if (gap <= 1) return;
+
   const double below = m_heights[marker - 1];
   const double above = m_heights[marker + 1];
   const double gapBelow = m_positions[marker] - m_positions[marker - 1];
@@ -66,7 +75,7 @@ void CP2QuantileEstimator::MoveMarker(size_t marker, double step) {
   if (below < parabolic && parabolic < above) {
     height = parabolic;
   } else {
-    height += step > 0 ? (above - height) / gapAbove : (below - height) / gapBelow;
+    height += (m_heights[neighbour] - height) / gap;
   }
   m_positions[marker] += step;
 }

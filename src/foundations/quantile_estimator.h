@@ -21,7 +21,7 @@ class CP2QuantileEstimator {
   using Markers = std::array<double, kMarkerCount>;
 
   void InsertSorted(double sample);
-  void MoveMarker(size_t marker, double step);
+  void MoveMarker(size_t marker);
 
   size_t m_heightCount = 0;
   Markers m_heights{};
