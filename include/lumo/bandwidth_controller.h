@@ -123,7 +123,7 @@ class IQoSBandwidthController {
   virtual void EnableDynamicFecForAudio(bool enable) = 0;
 
   /// Call it regularly while feedback is missing, so that the bandwidth backs off. The legacy
-  /// controller tells no listener: they hear of it with the next feedback record.
+  /// controller only traces and counts that: it tells no listener.
   virtual void TickKoviForMissingFeedback(uint32_t nowMs) = 0;
 
   /// Always true.

@@ -64,7 +64,7 @@ class CAdaptiveInitBandwidth final : public CZuTimerWrapperIDSink {
   void ConfigureParams();
   void InitDefaultBandwidthHistory();
   void Subscribe();
-  void OnNetworkTypeChanged();
+  void OnNetworkTypeChanged(const ozuStore::OzuConfigEvent& event);
   void OnBandwidthHistoryRead(const ozuStore::OzuConfigEvent& event);
   void ResetBandwidthHistoryRecorderTimer(int32_t seconds);
   BandwidthPair AskOwner();
@@ -76,8 +76,9 @@ class CAdaptiveInitBandwidth final : public CZuTimerWrapperIDSink {
 
   // These run under the mutex.
   void RefreshNetworkContext();
-  void FollowNetwork(const std::string& network);
+  std::optional<std::string> FollowNetwork();
   bool SupersedesOwnPair(BandwidthPair pair) const;
+  void AppendOwnPair(const std::string& network, BandwidthPair pair);
   uint32_t SuggestFromHistory(const std::string& network, uint32_t requested);
   uint32_t SuggestFromLocation(const std::string& network, uint32_t requested);
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,7 +22,6 @@ struct MonitorResult {
 class CNetworkMonitorProxy final : public INetworkMonitor, public INetworkMonitorSink {
  public:
   CNetworkMonitorProxy(bool isUdp, AdjustmentPolicy policy);
-  explicit CNetworkMonitorProxy(std::unique_ptr<INetworkMonitor> monitor);
   ~CNetworkMonitorProxy() override;
 
   /// Feeds the record, whose receive rate is first worked out from its send rate when it is 0.

@@ -60,6 +60,10 @@ class CQoSManager {
   /// Takes the key's controller out of the map, and releases the map's reference.
   void DestroyBandwidthController(const QoSGroupKey& key);
 
+  /// Lets go of all controllers and the estimator, when the process exits or the module is
+  /// unloaded.
+  void ReleaseAll();
+
   /// Empty when the key has no controller.
   ControllerHandle GetController(const QoSGroupKey& key);
 
@@ -82,15 +86,12 @@ class CQoSManager {
   static constexpr bool IsGlobalFlagSet() { return true; }
 
  private:
-  class Lifetime;
-
   struct KeyOrder {
     bool operator()(const QoSGroupKey& a, const QoSGroupKey& b) const;
   };
 
   CQoSManager() = default;
 
-  void ReleaseAll();
   ControllerHandle FindQueriedController(const char* query, const QoSGroupKey& key);
 
   /// Answers the value that was there.
