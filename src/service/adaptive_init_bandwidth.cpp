@@ -120,15 +120,15 @@ void CAdaptiveInitBandwidth::InitDefaultBandwidthHistory() {
 
 void CAdaptiveInitBandwidth::ConfigureParams() {
   const std::lock_guard lock(m_mutex);
-  ReadBandwidthToggle(m_store, Toggle::AdaptiveMinBandwidthBps, m_params.minInitBandwidth);
-  ReadBandwidthToggle(m_store, Toggle::AdaptiveSecondaryBandwidthBps, m_params.secondaryBandwidth);
+  ReadBandwidthToggle(m_store, Toggle::AdaptiveMinBandwidthBps, m_minInitBandwidth);
+  ReadBandwidthToggle(m_store, Toggle::AdaptiveSecondaryBandwidthBps, m_secondaryBandwidth);
   if (const auto slackPercent = ReadToggle(m_store, Toggle::AdaptiveSlackPercent)) {
-    m_params.slackFactor = slackPercent->ToFloat() / kPercent;
+    m_slackFactor = slackPercent->ToFloat() / kPercent;
   }
   SERVICE_TRACE(Info, "CAdaptiveInitBandwidth::Configure(): Enabled with params Min:"
-                          << BytesToBits(m_params.minInitBandwidth)
-                          << "bps, SecondaryBw:" << BytesToBits(m_params.secondaryBandwidth)
-                          << "bps, Slack factor:" << m_params.slackFactor);
+                          << BytesToBits(m_minInitBandwidth)
+                          << "bps, SecondaryBw:" << BytesToBits(m_secondaryBandwidth)
+                          << "bps, Slack factor:" << m_slackFactor);
 }
 
 void CAdaptiveInitBandwidth::Subscribe() {
@@ -230,7 +230,7 @@ void CAdaptiveInitBandwidth::AddToBandwidthHistory(uint32_t bandwidth,
 /// A call that now asks for much less says little about what the network can do.
 bool CAdaptiveInitBandwidth::SupersedesOwnPair(BandwidthPair pair) const {
   const BandwidthPair own = m_currentHistory.back();
-  return pair.requested > Scale(m_maxRequestedBandwidth, m_params.slackFactor) ||
+  return pair.requested > Scale(m_maxRequestedBandwidth, m_slackFactor) ||
          (pair.requested == own.requested && pair.reached != own.reached);
 }
 
@@ -355,13 +355,13 @@ uint32_t CAdaptiveInitBandwidth::SuggestFromHistory(const std::string& network,
   m_currentHistory = pairs;
 
   std::vector<uint32_t> picks = PickBandwidthsAtOrAbove(pairs, requested);
-  if (picks.empty()) picks = PickBandwidthsAtOrAbove(pairs, Scale(requested, m_params.slackFactor));
+  if (picks.empty()) picks = PickBandwidthsAtOrAbove(pairs, Scale(requested, m_slackFactor));
   if (picks.empty()) return 0;
 
   std::ranges::sort(picks);
   const uint32_t median = picks[picks.size() / 2];
-  const uint32_t ceiling = std::max(requested, m_params.secondaryBandwidth);
-  const uint32_t suggested = std::max(std::min(median, ceiling), m_params.minInitBandwidth);
+  const uint32_t ceiling = std::max(requested, m_secondaryBandwidth);
+  const uint32_t suggested = std::max(std::min(median, ceiling), m_minInitBandwidth);
   WriteValue(kSuggestionTypeKey, kHistoryTypeName);
   SERVICE_TRACE(Info, kLookingUp << "Requested bandwidth=" << BytesToBits(requested)
                                  << ", Suggested Init bandwidth=" << BytesToBits(suggested)

@@ -51,16 +51,6 @@ class CAdaptiveInitBandwidth final : public CZuTimerWrapperIDSink {
   void StopRecording();
 
  private:
-  /// Feature toggles may replace these.
-  struct Params {
-    /// No suggestion from the history is lower.
-    uint32_t minInitBandwidth = 65'536;
-    /// Nor is one higher than both this and the request.
-    uint32_t secondaryBandwidth = 320'000;
-    /// A request this close to another counts as much the same.
-    float slackFactor = 0.8f;
-  };
-
   void ConfigureParams();
   void InitDefaultBandwidthHistory();
   void Subscribe();
@@ -88,7 +78,15 @@ class CAdaptiveInitBandwidth final : public CZuTimerWrapperIDSink {
   std::atomic<bool> m_timerFired = false;
 
   std::recursive_mutex m_mutex;
-  Params m_params;
+
+  // Feature toggles may replace these three.
+  /// No suggestion from the history is lower.
+  uint32_t m_minInitBandwidth = 65'536;
+  /// Nor is one higher than both this and the request.
+  uint32_t m_secondaryBandwidth = 320'000;
+  /// A request this close to another counts as much the same.
+  float m_slackFactor = 0.8f;
+
   NetworkHistory m_networkHistory;
   std::map<std::string, NetworkHistory> m_locationHistory;  ///< The defaults, by country code.
   BandwidthCallback m_bandwidthCallback;

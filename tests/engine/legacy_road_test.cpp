@@ -178,7 +178,7 @@ TEST_F(LegacyRoad, ObeysAManualBandwidthInOldAndNewControllers) {
 }
 
 TEST_F(LegacyRoad, LetsTogglesPutTheEstimatorInCharge) {
-  using enum Toggle;
+  using enum ozuStore::OzuFeatureToggleID;
   const struct {
     std::vector<Toggle> toggles;
     bool isUdp, withEstimator, isDriven;

@@ -49,9 +49,9 @@ TEST(Options, TakeOnlyAValueOfTheirOwnSizeWhereverItLies) {
 }
 
 TEST(Options, NameThePolicyInAnyCase) {
+  EXPECT_EQ(PolicyName(), "shift-downgrade");
   const test::DefaultOptionsGuard guard;
   const test::TraceCapture trace;
-  EXPECT_EQ(PolicyName(), "shift-downgrade");
   EXPECT_EQ(test::SetPolicy("LOSS-Based"), 0);
   EXPECT_TRUE(trace.Has("oldPolicy=shift-downgrade, newPolicy=loss-based"));
   EXPECT_TRUE(trace.Has("FreshAPI oldPolicy=1, newPolicy=4"));

@@ -114,7 +114,7 @@ TEST(EstimatorProxy, AnswersNothingWithoutAnEstimator) {
 }
 
 TEST(EstimatorToggles, TuneTheLossBasedEstimatorOfACallThatEnablesIt) {
-  using enum Toggle;
+  using enum ozuStore::OzuFeatureToggleID;
   const auto settingsFor = [](uint32_t callId, const char* enable) {
     const std::pair<Toggle, const char*> toggles[] = {{LossEstimatorEnable, enable},
                                                       {LossEstimatorThroughputTracker, "true"},

@@ -18,9 +18,14 @@ inline int32_t SetPolicy(std::string_view name) {
   return QoSSetOption(QOS_OPT_ADJUSTMENT_POLICY, name.data(), static_cast<uint32_t>(name.size()));
 }
 
-/// Puts the process-wide options back to their defaults when it goes.
-struct DefaultOptionsGuard {
-  ~DefaultOptionsGuard() {
+/// Puts the process-wide options back to their defaults when it comes and when it goes.
+class DefaultOptionsGuard {
+ public:
+  DefaultOptionsGuard() { Restore(); }
+  ~DefaultOptionsGuard() { Restore(); }
+
+ private:
+  static void Restore() {
     SetPolicy("shift-downgrade");
     SetOption(QOS_OPT_MAX_LOSS_RATIO, 1.0f);
     for (const QoSOption option : {QOS_OPT_MIN_BANDWIDTH, QOS_OPT_BANDWIDTH, QOS_OPT_INIT_BANDWIDTH,
