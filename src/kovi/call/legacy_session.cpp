@@ -1,5 +1,7 @@
 #include "kovi/call/legacy_session.h"
 
+#include <algorithm>
+
 #include "foundations/arithmetic.h"
 #include "foundations/state_text.h"
 #include "foundations/trace.h"
@@ -177,7 +179,7 @@ void LegacySession::OnRateAdaptationFeedback(const RateAdaptationFeedback& feedb
     FeedFecCtrl({.rttInMs = rttMs,
                  .qdelayInMs = feedback.queuingDelay / lumo::kTenthsPerMs,
                  .lossRatio = loss,
-                 .availableBandwidth = m_allocatedBps != 0 ? m_allocatedBps : feedback.receiveRate,
+                 .availableBandwidth = GetAvailableBandwidth(feedback.receiveRate),
                  .state = lumo::BANDWIDTH_REACH_MAX},
                 nowMs);
   }
@@ -194,6 +196,12 @@ void LegacySession::FeedMonitor(const RateAdaptationFeedback& feedback, uint32_t
                                       .pktRate = lumo::SaturateCast<uint32_t>(packetRate),
                                       .rtt = feedback.rtt};
   m_monitor->OnNetworkMetric(nowMs, &metric);
+}
+
+/// The receive rate stands in for a share of 0. It is the peer's word, and FEC is sized from it.
+uint32_t LegacySession::GetAvailableBandwidth(uint32_t receiveRate) const {
+  if (m_allocatedBps != 0) return m_allocatedBps;
+  return std::min(receiveRate, m_policy.max_session_bandwidth);
 }
 
 void LegacySession::FeedFecCtrl(const AdaptationFeedback& feedback, uint32_t nowMs) {
@@ -219,12 +227,11 @@ void LegacySession::UpdateNetworkStatus(const lumo::NetworkMonitorReport& report
   if (report.lossRate > 0) m_lastLossUs = timeUs;
 
   // The receive rate stands in as it is, in bytes: the controllers are tuned to that.
-  const AdaptationFeedback feedback = {
-      .rttInMs = report.rtt,
-      .qdelayInMs = report.qdelay,
-      .lossRatio = report.lossRate,
-      .availableBandwidth = m_allocatedBps != 0 ? m_allocatedBps : report.recvRate,
-      .state = m_call.m_evaluatedState};
+  const AdaptationFeedback feedback = {.rttInMs = report.rtt,
+                                       .qdelayInMs = report.qdelay,
+                                       .lossRatio = report.lossRate,
+                                       .availableBandwidth = GetAvailableBandwidth(report.recvRate),
+                                       .state = m_call.m_evaluatedState};
 
   // Blocks of a fixed shape cannot carry padding.
   AdaptationFeedback forFec = feedback;

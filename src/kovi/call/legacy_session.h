@@ -63,6 +63,7 @@ class LegacyCallImpl::SessionData final : private IFecConfigSink, public kovi::S
   void EstimateSendRate(const RateAdaptationFeedback& feedback, uint32_t nowMs);
   void UpdateEdgeSendRate(uint32_t rateBps, uint32_t nowMs);
   void FeedMonitor(const RateAdaptationFeedback& feedback, uint32_t nowMs);
+  uint32_t GetAvailableBandwidth(uint32_t receiveRate) const;
   void FeedFecCtrl(const AdaptationFeedback& feedback, uint32_t nowMs);
 
   // How it protects its media: legacy_session_resilience.cpp.

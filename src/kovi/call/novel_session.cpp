@@ -86,10 +86,11 @@ uint32_t NovelCallImpl::SessionData::GetMaxBandwidth() const {
 }
 
 Call::BandwidthEvent NovelCallImpl::SessionData::GetBandwidthEvent() {
-  uint32_t mediaBps = m_maxMediaBps;
-  if (WithFec(m_maxMediaBps) > m_allocatedBps) {
-    mediaBps = ClampMedia(lumo::SaturateCast<uint32_t>(m_allocatedBps / double{m_fecFactor}));
-  }
+  // A share that covers the maximum gives all of it, whatever the division rounds to. One that has
+  // saturated may only seem to cover it.
+  const bool fitsMax = WithFec(m_maxMediaBps) <= m_allocatedBps && m_allocatedBps != UINT32_MAX;
+  const auto byFactorBps = lumo::SaturateCast<uint32_t>(m_allocatedBps / double{m_fecFactor});
+  const uint32_t mediaBps = fitsMax ? m_maxMediaBps : ClampMedia(byFactorBps);
   const uint32_t fecBps = HasFec() ? lumo::SaturatingSub(m_allocatedBps, mediaBps) : 0;
   return {.media_bandwidth = mediaBps,
           .fec_enable = fecBps != 0,

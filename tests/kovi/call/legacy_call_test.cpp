@@ -390,7 +390,7 @@ TEST(LegacyResilience, KeepsRetransmissionReadyForThreeMinutesAfterALoss) {
                                                         .rtxBandwidth = 120'000,
                                                         .kind = RtxConfigKind::Plain}));
 
-  // The overhead's own hysteresis may keep a last hundredth, which a ratio of 0 takes away.
+  // Without any bandwidth for retransmission, only the recent loss keeps it enabled.
   Call::SessionPolicy starved = Policy(100'000, 1'000'000, {}, RtxMode::Repair);
   starved.rtxPolicy.maxRtxRatio = 0;
   Lossy idle(starved);

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <map>
 #include <random>
 
 #include "call_rig.h"
 
 namespace kovi::test {
 namespace {
+
+/// Rates pass through floats.
+constexpr double kRounding = 1.000001;
 
 class RandomRun {
  public:
@@ -31,7 +35,7 @@ class RandomRun {
     } else if (dice < 93) {
       ConfigureCall();
     } else if (dice < 95) {
-      m_rig.call.StartSession(m_rig.call.CreateSession(RandomPolicy()));
+      AddSession();
     } else if (dice < 97) {
       m_rig.call.StartSession(id);
     } else if (dice < 98) {
@@ -42,6 +46,13 @@ class RandomRun {
   }
 
  private:
+  void AddSession() {
+    const Call::SessionPolicy policy = RandomPolicy();
+    const Session id = m_rig.call.CreateSession(policy);
+    m_policies[id] = policy;
+    m_rig.call.StartSession(id);
+  }
+
   void Check(Session id, const Event& event) {
     ASSERT_EQ(m_rig.call.GetSessionState(id), SessionState::Started);
     const MediaBandwidthLimits limits = m_rig.Get<Call::CtrlMediaBandwidthLimits>(id);
@@ -52,10 +63,18 @@ class RandomRun {
     ASSERT_EQ(event.session_bandwidth, lumo::SaturateCast<uint32_t>(sum));
     ASSERT_EQ(event.fec_enable != 0, event.fec_bandwidth != 0);
     ASSERT_TRUE(event.rtx_enable != 0 || event.rtx_bandwidth == 0);
+    if (event.media_bandwidth > limits.min * kRounding) CheckSessionLimit(m_policies[id], event);
     m_seen.fec_enable |= event.fec_enable;
     m_seen.rtx_enable |= event.rtx_enable;
     m_seen.probing |= event.probing;
     if (m_legacy) CheckConfigs(id);
+  }
+
+  /// Only a minimum with its FEC prevails over the limit. Hybrid protection is sized within it, but
+  /// may come on top of the media.
+  static void CheckSessionLimit(const Call::SessionPolicy& policy, const Event& event) {
+    const uint32_t onTopBps = policy.fecPolicy.type == FecType::Hybrid ? event.media_bandwidth : 0;
+    ASSERT_LE(event.session_bandwidth - onTopBps, policy.max_session_bandwidth * kRounding);
   }
 
   void CheckConfigs(Session id) {
@@ -123,7 +142,8 @@ class RandomRun {
       block.extendedHighestSequence = m_reports / 2 * 100;
       m_rig.Report(id, m_nowMs, block);
     } else {
-      RateAdaptationFeedback feedback = Feedback(Rate(), m_loss, OneIn(100) ? Any() : m_rttMs);
+      const uint32_t rttMs = OneIn(100) ? Any() : m_rttMs;
+      RateAdaptationFeedback feedback = Feedback(Rate(), m_loss, rttMs);
       feedback.queuingDelay = static_cast<uint16_t>(OneIn(50) ? Any() : m_rttMs);
       m_rig.Report(id, m_nowMs, feedback);
     }
@@ -196,6 +216,7 @@ class RandomRun {
   static constexpr uint32_t kReceiverReports = 500;
 
   Rig m_rig;
+  std::map<Session, Call::SessionPolicy> m_policies;
   std::mt19937 m_random;
   Event& m_seen;
   bool m_legacy;
