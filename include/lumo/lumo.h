@@ -16,6 +16,7 @@
 #include <lumo/evaluator_params.h>
 #include <lumo/evaluator_sink.h>
 #include <lumo/feedback_generator.h>
+#include <lumo/freshapi_controller.h>
 #include <lumo/group_key.h>
 #include <lumo/init.h>
 #include <lumo/kovi_result.h>
