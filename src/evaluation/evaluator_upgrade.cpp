@@ -121,9 +121,12 @@ float CBandwidthEvaluator::DoAdjustBandwidthUp(uint32_t& target, float lossRate)
   return IsFastMode() ? std::max(dampedGain, static_cast<float>(kFastMinGain)) : dampedGain;
 }
 
+/// Fast mode keeps a pace of its own, but the trigger hears of its steps too: it spaces the next
+/// one if fast mode ends during the probe.
 bool CBandwidthEvaluator::IsTimeToStepUp(uint32_t nowMs, float gain) {
-  if (IsFastMode()) return m_probeTrigger.MsSinceBandwidthChange(nowMs) >= kFastStepSpacingMs;
-  return m_probeTrigger.IsTimeToAdjust(nowMs, m_isUdp, gain, m_congestionControl.CongestLevel());
+  const bool due =
+      m_probeTrigger.IsTimeToAdjust(nowMs, m_isUdp, gain, m_congestionControl.CongestLevel());
+  return IsFastMode() ? m_probeTrigger.MsSinceBandwidthChange(nowMs) >= kFastStepSpacingMs : due;
 }
 
 /// The most that the traffic vouches for: what gets through, a step on top, and the normal loss.

@@ -130,8 +130,9 @@ TEST(UdpDowngrade, DrainsAtTheMinimumAndDoublesItsWayBack) {
     EXPECT_EQ(rig.Feed(BANDWIDTH_DRAIN, {.recvRate = c.recvRate}),
               Decision({BANDWIDTH_DRAIN, 15360}));
     rig.Feed(BANDWIDTH_DRAIN, {.recvRate = 500});
-    for (const uint32_t bandwidth : c.recovery)
+    for (const uint32_t bandwidth : c.recovery) {
       EXPECT_EQ(rig.Feed(BANDWIDTH_UP).bandwidth, bandwidth);
+    }
 
     rig->SetConfig({.initBandwidth = 20000});
     EXPECT_EQ(rig.Feed(BANDWIDTH_UP).bandwidth, 20000U) << "the recovery is over";
@@ -204,6 +205,22 @@ TEST(Upgrade, TakesLargeStepsThreeSecondsApartInFastMode) {
   EXPECT_EQ(rig.Feed(BANDWIDTH_UP, {}, 2999), Decision({BANDWIDTH_PROBING, 29000}));
   EXPECT_EQ(rig.Feed(BANDWIDTH_UP, {}, 1), Decision({kProbeUp, 42050}));
   EXPECT_EQ(rig.Feed(BANDWIDTH_UP, {}, 3000), Decision({kProbeUp, 54665}));
+
+  // However small the gain, the step is a tenth, and the ceiling leaves room for it.
+  rig.Set(OPT_MAX_INC_STEP, 0.02f);
+  rig->SetTotalSendRate(54665);
+  EXPECT_EQ(rig.Feed(BANDWIDTH_UP, {}, 3000), Decision({kProbeUp, 60131}));
+}
+
+TEST(Upgrade, IsSpacedFromTheLastFastStepWhenFastModeEnds) {
+  EvaluatorRig rig(100000);
+  rig->SetConfig({.minBandwidth = 40000});
+  rig->EnableFastProbing(true);
+  rig->EnableProbing(true, rig.nowMs);
+  EXPECT_EQ(rig.Feed(BANDWIDTH_UP, kBusy), Decision({kProbeUp, 115000}));
+  rig->EnableFastProbing(false);
+  EXPECT_EQ(rig.Feed(BANDWIDTH_UP, kBusy, 699), Decision({BANDWIDTH_PROBING, 115000}));
+  EXPECT_EQ(rig.Feed(BANDWIDTH_UP, kBusy, 1), Decision({kProbeUp, 132250}));
 }
 
 TEST(Probe, StopsOnDegradationUnlessThatIsExcused) {
