@@ -38,8 +38,9 @@ uint32_t CBackoffDelayController::LinearRate(const NetworkMonitorReport& report,
 
 uint32_t CBackoffDelayController::BackoffRate(float silenceSec, uint32_t bandwidth) const {
   float delaySec = m_baseRtt.ExcessSec(m_lastReport.rtt);
-  if (m_params.useQdelay)
+  if (m_params.useQdelay) {
     delaySec = std::min(delaySec, m_baseQdelay.ExcessSec(m_lastReport.qdelay));
+  }
   const float excessSec =
       std::max(silenceSec - m_params.silenceOffset, delaySec - m_params.threshold);
   if (!(excessSec > 0)) return bandwidth;

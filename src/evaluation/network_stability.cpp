@@ -43,12 +43,12 @@ float CNetworkStability::GetStabilityRatio(uint32_t nowMs, const CRunningStats& 
                                            uint32_t rttMs) {
   const uint32_t convergedAtMs = m_progress.state == ST_STABLE ? m_progress.lowDevStartMs : nowMs;
   const uint32_t convergeMs =
-      SaturatingAdd(m_progress.convergeTimeMs, ReportConvergence(convergedAtMs, bandwidth, rttMs));
-  const uint32_t stableMs = SaturatingAdd(m_progress.stableTimeMs, nowMs - convergedAtMs);
+      SaturatingAdd(m_progress.m_convergeTime, ReportConvergence(convergedAtMs, bandwidth, rttMs));
+  const uint32_t stableMs = SaturatingAdd(m_progress.m_stableTime, nowMs - convergedAtMs);
   LUMO_TRACE(Detail, "CNetworkStability::GetStabilityRatio: stableTime = "
-                         << stableMs << ", m_stableTime = " << m_progress.stableTimeMs
+                         << stableMs << ", m_stableTime = " << m_progress.m_stableTime
                          << ", convergeTime = " << convergeMs
-                         << ", m_convergeTime = " << m_progress.convergeTimeMs);
+                         << ", m_convergeTime = " << m_progress.m_convergeTime);
   if (stableMs == 0) return 0;
   return static_cast<float>(stableMs) / static_cast<float>(uint64_t{stableMs} + convergeMs);
 }
@@ -68,9 +68,9 @@ void CNetworkStability::StartTrend(uint32_t nowMs, const CRunningStats& window) 
 void CNetworkStability::EndStableStretch(uint32_t nowMs, const CRunningStats& window,
                                          uint32_t rttMs) {
   const uint32_t convergeMs = ReportConvergence(m_progress.lowDevStartMs, window, rttMs);
-  m_progress.convergeTimeMs = SaturatingAdd(m_progress.convergeTimeMs, convergeMs);
-  m_progress.stableTimeMs =
-      SaturatingAdd(m_progress.stableTimeMs, nowMs - m_progress.lowDevStartMs);
+  m_progress.m_convergeTime = SaturatingAdd(m_progress.m_convergeTime, convergeMs);
+  m_progress.m_stableTime =
+      SaturatingAdd(m_progress.m_stableTime, nowMs - m_progress.lowDevStartMs);
   StartTrend(nowMs, window);
 }
 
@@ -78,8 +78,8 @@ void CNetworkStability::MoveTo(State state) {
   static constexpr const char* kNames[] = {"ST_INIT", "ST_LOW_DEV", "ST_STABLE"};
   LUMO_TRACE(Detail, "CNetworkStability::CalStability: "
                          << kNames[m_progress.state] << " --> " << kNames[state]
-                         << ", m_stableTime =  " << m_progress.stableTimeMs
-                         << ", m_convergeTime = " << m_progress.convergeTimeMs);
+                         << ", m_stableTime =  " << m_progress.m_stableTime
+                         << ", m_convergeTime = " << m_progress.m_convergeTime);
   m_progress.state = state;
 }
 

@@ -39,8 +39,8 @@ class CNetworkStability : public kovi::CLogPrefix {
   struct Progress {
     State state = ST_INIT;
     bool started = false;
-    uint32_t stableTimeMs = 0;    ///< Of the stretches that have ended.
-    uint32_t convergeTimeMs = 0;  ///< Of the convergences that led to them.
+    uint32_t m_stableTime = 0;    ///< In ms, of the stretches that have ended.
+    uint32_t m_convergeTime = 0;  ///< In ms, of the convergences that led to them.
     uint32_t lowDevStartMs = 0;
     uint32_t trendStartMs = 0;
     double trendStartMedian = 0;

@@ -63,13 +63,17 @@ void COscillationDamper::UpdateFloorCount() {
                         : std::max((m_floorCount + 1) / 2, m_minFloorCount);
 }
 
-void COscillationDamper::StartBand(uint32_t parts) {
+void COscillationDamper::StartBand(uint32_t parts, const char* caller) {
   m_roof = m_maxValueUp;
   m_ground = m_minValueDown;
   m_dampingFactor = kMinDampingFactor;
   m_currentFloor = 1;
   m_currentFloorHeight = std::max((m_roof - m_ground) / parts, kMinFloorHeight);
   m_nextFloor = m_ground + m_currentFloorHeight;
+  LUMO_TRACE(Debug, caller << ": m_floorCount = " << m_floorCount
+                           << ", m_dampingFactor = " << m_dampingFactor << ", m_roof = " << m_roof
+                           << ", m_ground = " << m_ground << ", m_currentFloorHeight = "
+                           << m_currentFloorHeight << ", m_nextFloor = " << m_nextFloor);
 }
 
 bool COscillationDamper::IsAboveCurrentFloor(uint32_t value) const {
@@ -102,12 +106,7 @@ void CEquipartitionDamper::Repartition() {
                           << ", m_maxValueUp = " << m_maxValueUp << ". Reset oscillation damper!");
     return Reset();
   }
-  StartBand(m_floorCount);
-  LUMO_TRACE(Debug, "COscillationDamper::Down_Inc: m_floorCount = "
-                        << m_floorCount << ", m_dampingFactor = " << m_dampingFactor
-                        << ", m_roof = " << m_roof << ", m_ground = " << m_ground
-                        << ", m_currentFloorHeight = " << m_currentFloorHeight
-                        << ", m_nextFloor = " << m_nextFloor);
+  StartBand(m_floorCount, "COscillationDamper::Down_Inc");
 }
 
 void CEquipartitionDamper::UpdateDampingFactor(uint32_t value) {
@@ -127,12 +126,7 @@ void CExpopartitionDamper::Repartition() {
                             << m_maxValueUp << ". Reset oscillation damper!");
     return Reset();
   }
-  StartBand(/*parts=*/2);
-  LUMO_TRACE(Debug, "CExpopartitionDamper::Down_Inc: m_floorCount = "
-                        << m_floorCount << ", m_dampingFactor = " << m_dampingFactor
-                        << ", m_roof = " << m_roof << ", m_ground = " << m_ground
-                        << ", m_currentFloorHeight = " << m_currentFloorHeight
-                        << ", m_nextFloor = " << m_nextFloor);
+  StartBand(/*parts=*/2, "CExpopartitionDamper::Down_Inc");
 }
 
 void CExpopartitionDamper::UpdateDampingFactor(uint32_t value) {

@@ -31,7 +31,7 @@ class COscillationDamper : public kovi::CLogPrefix {
   bool HasSwung() const { return m_minValueDown < m_maxValueUp; }
 
   /// Stands on the first floor of the last swing, which takes one of `parts` of its height.
-  void StartBand(uint32_t parts);
+  void StartBand(uint32_t parts, const char* caller);
 
   bool IsAboveCurrentFloor(uint32_t value) const;
   void ClimbToFloorOfHeight(uint32_t height);

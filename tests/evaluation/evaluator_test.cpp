@@ -223,6 +223,16 @@ TEST(Notification, BacksOffOnEveryTickWithoutFeedback) {
   EXPECT_EQ(rig.Feed(BANDWIDTH_HOLD), Decision({BANDWIDTH_REACH_MAX, 100000}));
 }
 
+TEST(Notification, BacksOffToTheMinimumWhenNoFeedbackHasEverCome) {
+  EvaluatorRig rig(100000);
+  rig->SetDelayControlParams({.mode = 1, .enabled = 1});
+  for (const uint32_t afterMs : {0U, 599U, 600U}) {
+    rig->OnAdjustment(kStartMs + afterMs, BANDWIDTH_HOLD, nullptr, nullptr);
+  }
+  EXPECT_EQ(rig.sink.count, 1);
+  EXPECT_EQ(rig.sink.last, Decision({BANDWIDTH_BACKOFF_DELAY_CONTROLLER, 15360}));
+}
+
 TEST(Notification, IsTracedAsInformationOnlyWhenItIsNews) {
   const TraceCapture trace(ZU_TRACE_INFO);
   EvaluatorRig rig(100000, ConnectionType::Tcp, AdjustmentPolicy::ShiftDowngrade);
