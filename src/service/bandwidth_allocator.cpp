@@ -173,13 +173,13 @@ auto CBandwidthAllocate::CopyActiveServices() const -> std::vector<Service> {
 int32_t CBandwidthAllocate::ForwardFeedbackToService(uint32_t nowMs, uint32_t serviceId,
                                                      NetworkMetric& metric,
                                                      std::optional<MonitorResult>& result) {
-  std::unique_lock lock(m_mutex);
-  m_enoughMetrics.OnFeedback(nowMs);
-  const auto active = FindActive(serviceId);
-  if (active == m_active.end()) return kFailure;
-  const Service service = *active;
-  lock.unlock();
-  return service->FeedbackNetworkMetrics(nowMs, metric, result);
+  Service service;
+  {
+    const std::lock_guard lock(m_mutex);
+    m_enoughMetrics.OnFeedback(nowMs);
+    if (const auto active = FindActive(serviceId); active != m_active.end()) service = *active;
+  }
+  return service ? service->FeedbackNetworkMetrics(nowMs, metric, result) : kFailure;
 }
 
 int32_t CBandwidthAllocate::FeedbackDataSent(uint32_t nowMs, uint32_t serviceId, bool sendFailed,
