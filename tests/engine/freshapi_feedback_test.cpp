@@ -288,14 +288,24 @@ TEST_F(FreshApiFeedback, BasicHybridDeliversNoEventUnlessThePolicyIsNotFollowed)
   }
 }
 
-TEST_F(FreshApiFeedback, BacksOffWhileFeedbackIsMissing) {
-  StartAll();
-  Run(5);
-  const uint32_t before = Total(video);
-  Advance(3000);
-  controller->TickKoviForMissingFeedback(0);
-  controller->ResumeService(video.id);
-  EXPECT_THAT(Total(video), AllOf(Gt(before / 2), Lt(before * 9 / 10)));
+TEST_F(FreshApiFeedback, BacksOffOnlyWhileFeedbackIsMissingOnAClockThatWrapsToo) {
+  const auto totalAfterTick = [&](uint32_t silenceMs) {
+    Advance(silenceMs);
+    controller->TickKoviForMissingFeedback(0);
+    controller->ResumeService(video.id);
+    return Total(video);
+  };
+  // The call's clock counts tenths of a millisecond, and wraps long before the tick does.
+  for (const uint32_t startMs : {10'000U, UINT32_MAX / 10 - 3'000, UINT32_MAX - 3'000}) {
+    SCOPED_TRACE(startMs);
+    Advance(startMs - nowMs);
+    Create();
+    StartAll();
+    Run(5);
+    const uint32_t before = Total(video);
+    EXPECT_EQ(totalAfterTick(100), before);
+    EXPECT_THAT(totalAfterTick(3'000), AllOf(Gt(before / 2), Lt(before * 9 / 10)));
+  }
 }
 
 TEST_F(FreshApiFeedback, FeedsTheEnginesEstimateOnlyUnderItsToggle) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "foundations/arithmetic.h"
 #include "kovi/call/call_error.h"
 
 namespace kovi {
@@ -116,6 +117,12 @@ int64_t Call::Impl::UnwrapReportTime(uint32_t time) {
     m_lastReportTimeUs = Microseconds(ReportTime(time)).count();
   }
   return m_lastReportTimeUs;
+}
+
+int64_t Call::Impl::ToCallTime(uint32_t time) const {
+  if (m_lastReportTimeUs == 0) return Microseconds(ReportTime(time)).count();
+  const int64_t ahead = lumo::WrappingDiff(time, ToReportTime(m_lastReportTimeUs).count());
+  return m_lastReportTimeUs + ahead * Microseconds(ReportTime(1)).count();
 }
 
 }  // namespace kovi

@@ -96,6 +96,9 @@ class Call::Impl {
   /// Carries the call's clock, which does not wrap, forward to a report's time. Answers it in µs.
   int64_t UnwrapReportTime(uint32_t time);
 
+  /// Where a time that is not a report's lies on that clock, in µs. The clock does not move.
+  int64_t ToCallTime(uint32_t time) const;
+
   std::array<std::unique_ptr<kovi::SessionData>, kMaxSessions> m_sessions;
   int64_t m_lastReportTimeUs = 0;  ///< 0 until the first report.
   uint32_t m_maxCallBps = kDefaultMaxCallBandwidth;

@@ -2,6 +2,7 @@
 
 #include "foundations/arithmetic.h"
 #include "kovi/call/legacy_call.h"
+#include "kovi/call/time_units.h"
 
 namespace kovi {
 
@@ -53,7 +54,7 @@ void LegacyCallImpl::EnableProbeOnDowngradeGetter(
 
 void LegacyCallImpl::TriggerAdjustmentTimeSetter(Set<Call::CallCtrlTriggerAdjustmentTime> time) {
   const lumo::NetworkMonitorReport nothing;
-  m_evaluator->OnAdjustment(*time / lumo::kTenthsPerMs, lumo::BANDWIDTH_HOLD, &nothing, nullptr);
+  m_evaluator->OnAdjustment(UsToTick(ToCallTime(*time)), lumo::BANDWIDTH_HOLD, &nothing, nullptr);
 }
 
 void LegacyCallImpl::TotalSendRateSetter(Set<CallCtrlTotalSendRate> rate) {
