@@ -99,7 +99,7 @@ void BwScout::onPacketFeedback(uint32_t bytes, uint64_t sendNs, uint64_t receive
 }
 
 /// A reordered packet counts toward the rates as if it had come with the one before it.
-void BwScout::record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs) {
+inline void BwScout::record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs) {
   m_lastReceiveNs = koviv2::later(m_lastReceiveNs, receiveNs);
   m_receiveWindow.add(m_lastReceiveNs, bytes);
   m_packetRate.accumulate(m_lastReceiveNs, kBytesPerKilobit);
@@ -108,7 +108,8 @@ void BwScout::record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs) {
 }
 
 /// Runs the virtual queue up to this packet, and compares it with the real one.
-BwScout::Observation BwScout::observe(uint32_t bytes, uint64_t sendNs, int64_t lastOneWayNs) {
+inline BwScout::Observation BwScout::observe(uint32_t bytes, uint64_t sendNs,
+                                             int64_t lastOneWayNs) {
   const double sendGapMs = toDelayMs(since(m_lastSendNs, sendNs));
   m_lastSendNs = koviv2::later(m_lastSendNs, sendNs);
   const int64_t baseNs = offsetNs();
@@ -121,26 +122,26 @@ BwScout::Observation BwScout::observe(uint32_t bytes, uint64_t sendNs, int64_t l
 
   const double delayMs = toDelayMs(delayNs);
   const double expectedMs = m_virtualQueueBits / m_estimateKbps;
-  const double newestDelayMs = nsToMs(lumo::WrappingDiff(lastOneWayNs, baseNs));
+  const auto newestDelayNs = static_cast<double>(lumo::WrappingDiff(lastOneWayNs, baseNs));
   return {.bits = bits,
           .sendNs = sendNs,
           .queueDelayMs = delayMs,
           .expectedMs = expectedMs,
           .excessMs = delayMs - expectedMs,
           .queueRateKbps = m_virtualQueueBits / (delayMs + kLeastDelayMs),
-          .newestIsSevere = newestDelayMs > m_config.severeDelayMs};
+          .newestIsSevere = newestDelayNs > m_config.severeDelayMs * kNsPerMs};
 }
 
-int64_t BwScout::offsetNs() const {
+inline int64_t BwScout::offsetNs() const {
   return m_offsets.getOffset(SaturateCast<uint32_t>(m_estimateKbps));
 }
 
-int64_t BwScout::queueDelayNs(int64_t offsetNs) const {
+inline int64_t BwScout::queueDelayNs(int64_t offsetNs) const {
   return lumo::WrappingDiff(since(m_lastSendNs, m_lastReceiveNs), offsetNs);
 }
 
 /// Measures the rate for as long as the delay is too high, and answers whether that is congestion.
-bool BwScout::trackCongestion(const Observation& packet, uint32_t bytes) {
+inline bool BwScout::trackCongestion(const Observation& packet, uint32_t bytes) {
   const bool isOverDelay =
       packet.queueDelayMs > m_config.queueDelayLimitMs ||
       (packet.excessMs > kOverDelayMs && packet.excessMs > kOverDelayBits / m_estimateKbps);
@@ -160,7 +161,7 @@ bool BwScout::trackCongestion(const Observation& packet, uint32_t bytes) {
 }
 
 /// For a packet that came sooner than expected.
-void BwScout::updateEstimate(const Observation& packet) {
+inline void BwScout::updateEstimate(const Observation& packet) {
   if (packet.newestIsSevere) {
     return apply(
         {static_cast<double>(m_receiveWindow.getLastRate(kNsPerSecond)), kSevereDelayGain});
@@ -182,7 +183,7 @@ void BwScout::updateEstimate(const Observation& packet) {
 }
 
 /// For a packet that came no sooner than expected.
-void BwScout::reduceEstimate(const Observation& packet, bool congested) {
+inline void BwScout::reduceEstimate(const Observation& packet, bool congested) {
   const bool isLargeExcess = packet.excessMs > kLargeExcessUnits * m_config.excessUnitMs;
   m_largeExcessCount = isLargeExcess ? lumo::SaturatingAdd(m_largeExcessCount, 1) : 0;
   const double shortestQueueBits = m_config.packetSizeBytes * kBitsPerByte * kShortestQueuePackets;
@@ -232,7 +233,7 @@ bool BwScout::isDraining(double referenceKbps, double excessMs) const {
   return headroomKbps > 0 && referenceKbps * excessMs / headroomKbps < m_config.drainRatioLimit;
 }
 
-double BwScout::leastGain() const {
+inline double BwScout::leastGain() const {
   const double packetsPerSecond = std::max(m_packetRate.rate(m_lastReceiveNs), 1.0);
   return std::min(kLeastGainPerSecond / packetsPerSecond, kLeastGain);
 }
@@ -254,7 +255,7 @@ void BwScout::updateQueueFlag(double delayMs) {
                             : delayMs > m_config.severeDelayMs / 2;
 }
 
-void BwScout::settleFlags(double queueDelayMs, double excessMs) {
+inline void BwScout::settleFlags(double queueDelayMs, double excessMs) {
   const bool isLongCongestion =
       static_cast<double>(m_congestion.spanNs()) > m_config.accumulatorSpanMs * kNsPerMs;
   if (m_queueFlag || isLongCongestion) {

@@ -1,7 +1,5 @@
 #include "kovi/estimator/offset_tracker.h"
 
-#include <algorithm>
-
 #include "foundations/arithmetic.h"
 #include "kovi/estimator/units.h"
 
@@ -13,12 +11,6 @@ using koviv2::since;
 /// With each packet, the running slot's record loses this part of its bytes, and so of the credit
 /// for its transmission time.
 constexpr uint32_t kSizeDecayDivisor = 250;
-
-/// A record's delay without its transmission time, at no less than half the rate of its day.
-int64_t baseDelayNs(const OffsetRecord& record, int64_t rateFloorKbps) {
-  const int64_t rateKbps = std::max<int64_t>(rateFloorKbps, record.rateKbps / 2);
-  return lumo::WrappingDiff(record.delayNs, record.bytes * koviv2::kByteNsPerKbps / rateKbps);
-}
 
 }  // namespace
 
@@ -53,7 +45,7 @@ void OffsetTracker::onPacket(uint64_t sendNs, uint64_t receiveNs, uint16_t size,
 bool OffsetTracker::improvesOnCurrent(const OffsetRecord& packet) const {
   if (packet.delayNs == m_current.delayNs && packet.bytes > m_current.bytes) return true;
   const int64_t rateKbps = packet.rateKbps;
-  return baseDelayNs(packet, 2 * rateKbps) < baseDelayNs(m_current, rateKbps);
+  return packet.baseDelayNs(2 * rateKbps) < m_current.baseDelayNs(rateKbps);
 }
 
 void OffsetTracker::followLevelShift(const OffsetRecord& packet) {
@@ -62,14 +54,6 @@ void OffsetTracker::followLevelShift(const OffsetRecord& packet) {
   ++m_shiftCount;
   m_previous.delayNs = lumo::WrappingAdd(m_previous.delayNs, levelNs);
   m_current = packet;
-}
-
-int64_t OffsetTracker::getOffset(uint32_t rateFloorKbps) const {
-  const uint32_t floorKbps = std::max(m_minTransmitRateKbps, rateFloorKbps);
-  int64_t baseNs = baseDelayNs(m_previous, floorKbps);
-  if (m_current.bytes != 0) baseNs = std::min(baseNs, baseDelayNs(m_current, floorKbps));
-  return lumo::WrappingDiff(lumo::WrappingAdd(baseNs, m_initialOffsetNs),
-                            static_cast<int64_t>(m_marginNs));
 }
 
 }  // namespace bwe

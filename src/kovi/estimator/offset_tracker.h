@@ -1,9 +1,12 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
+#include "foundations/arithmetic.h"
 #include "kovi/estimator/estimator_config.h"
 #include "kovi/estimator/peak_valley_window.h"
+#include "kovi/estimator/units.h"
 
 namespace bwe {
 
@@ -13,6 +16,12 @@ struct OffsetRecord {
   uint64_t sendNs = 0;
   int64_t delayNs = 0;  ///< Its one-way delay, less that of the first packet.
   uint32_t rateKbps = 0;
+
+  /// The delay without the transmission time, at no less than half the rate of its day.
+  int64_t baseDelayNs(int64_t rateFloorKbps) const {
+    const int64_t kbps = std::max<int64_t>(rateFloorKbps, rateKbps / 2);
+    return lumo::WrappingDiff(delayNs, bytes * koviv2::kByteNsPerKbps / kbps);
+  }
 };
 
 /// Follows the base one-way delay of the path, which includes the offset between the two clocks:
@@ -25,7 +34,13 @@ class OffsetTracker {
   void onPacket(uint64_t sendNs, uint64_t receiveNs, uint16_t size, uint32_t rateKbps);
 
   /// The base delay in ns, for a path of at least this rate.
-  int64_t getOffset(uint32_t rateFloorKbps) const;
+  int64_t getOffset(uint32_t rateFloorKbps) const {
+    const uint32_t floorKbps = std::max(m_minTransmitRateKbps, rateFloorKbps);
+    int64_t baseNs = m_previous.baseDelayNs(floorKbps);
+    if (m_current.bytes != 0) baseNs = std::min(baseNs, m_current.baseDelayNs(floorKbps));
+    return lumo::WrappingDiff(lumo::WrappingAdd(baseNs, m_initialOffsetNs),
+                              static_cast<int64_t>(m_marginNs));
+  }
 
   /// The one-way delay of the first packet.
   int64_t initialOffsetNs() const { return m_initialOffsetNs; }
