@@ -18,6 +18,7 @@ test = $(call build,$(1),$(2)) && ctest --test-dir build/$(1) -j $(JOBS) --outpu
 .PHONY: test release bench format lint test-asan test-tsan test-windows test-install fuzz check clean
 
 test: release
+	@scripts/need tshark
 	ctest --test-dir build/release -j $(JOBS) --output-on-failure
 
 release:
@@ -39,7 +40,7 @@ lint:
 	find platform src -name '*.cpp' ! -name '*_windows.cpp' | xargs -P $(JOBS) -n 4 clang-tidy --quiet -p build/asan
 
 test-asan test-tsan: test-%:
-	@scripts/need $(CLANG_PACKAGES)
+	@scripts/need $(CLANG_PACKAGES) tshark
 	$(call test,$*)
 
 test-windows:

@@ -44,8 +44,8 @@ uint32_t generate(TwccFeedbackGenerator& generator, const Round& round, uint8_t 
 }
 
 /// A call over a path of 20 ms with up to 1 ms of jitter.
-std::vector<Round> recordCall(int64_t minutes, int64_t lossPercent) {
-  std::vector<Round> rounds(static_cast<size_t>(minutes) * kFeedbacksPerMinute);
+std::vector<Round> recordCall(int64_t roundCount, int64_t lossPercent) {
+  std::vector<Round> rounds(static_cast<size_t>(roundCount));
   const auto generator = createTwccFeedbackGenerator(1024);
   std::mt19937 random(1);
   uint64_t nowUs = 1'000'000;
@@ -81,7 +81,7 @@ void reportTimePer(const char* unit, benchmark::State& state) {
 }
 
 void GeneratorRecordAndBuild(benchmark::State& state) {
-  const std::vector<Round> rounds = recordCall(1, state.range(0));
+  const std::vector<Round> rounds = recordCall(kFeedbacksPerMinute, state.range(0));
   const auto generator = createTwccFeedbackGenerator(1024);
   std::vector<uint8_t> buffer(1200);
   const HeapUse heap;
@@ -96,7 +96,7 @@ void GeneratorRecordAndBuild(benchmark::State& state) {
 BENCHMARK(GeneratorRecordAndBuild)->ArgName("loss%")->Arg(0)->Arg(1)->Arg(10);
 
 void ReaderParseAndWalk(benchmark::State& state) {
-  const std::vector<Round> rounds = recordCall(1, state.range(0));
+  const std::vector<Round> rounds = recordCall(kFeedbacksPerMinute, state.range(0));
   const HeapUse heap;
   for (auto _ : state) {
     for (const Round& round : rounds) {
@@ -117,8 +117,9 @@ BENCHMARK(ReaderParseAndWalk)->ArgName("loss%")->Arg(0)->Arg(1)->Arg(10);
 /// Times the last minute of a call, with both estimators on. The first round makes the stream, and
 /// comes before that minute.
 void EstimatorSendFeedbackAndProcess(benchmark::State& state) {
-  const std::vector<Round> rounds = recordCall(state.range(1) + 1, state.range(0));
-  const auto timed = rounds.end() - 2 * kFeedbacksPerMinute + 1;
+  const std::vector<Round> rounds =
+      recordCall(1 + state.range(1) * kFeedbacksPerMinute, state.range(0));
+  const auto timed = rounds.end() - kFeedbacksPerMinute;
   int64_t allocations = 0;
   for (auto _ : state) {
     const HeapUse whole;
@@ -129,7 +130,7 @@ void EstimatorSendFeedbackAndProcess(benchmark::State& state) {
     const auto play = [&](const Round& round) { estimate(*estimator, round); };
     std::for_each(rounds.begin() + 1, timed, play);
     const auto start = std::chrono::steady_clock::now();
-    std::for_each_n(timed, kFeedbacksPerMinute, play);
+    std::for_each(timed, rounds.end(), play);
     state.SetIterationTime(
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     allocations += running.Allocations();

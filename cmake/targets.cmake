@@ -29,7 +29,8 @@ function(lumo_add_benchmark name)
 endfunction()
 
 # lumo_add_fuzzer(<name> SOURCES <file>... LINK <target>...)
-# As a test it runs for LUMO_FUZZ_SECONDS, and keeps its corpus in the build folder.
+# As a test it runs for LUMO_FUZZ_SECONDS, and keeps its corpus in the build folder. That is too
+# short to work up to long inputs, so it tries them from the start.
 function(lumo_add_fuzzer name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "SOURCES;LINK")
   add_executable(${name}_fuzzer ${arg_SOURCES})
@@ -38,7 +39,8 @@ function(lumo_add_fuzzer name)
   set(corpus ${CMAKE_CURRENT_BINARY_DIR}/corpus/${name})
   file(MAKE_DIRECTORY ${corpus})
   add_test(NAME fuzz_${name}
-           COMMAND ${name}_fuzzer -max_total_time=${LUMO_FUZZ_SECONDS} -timeout=25 ${corpus})
+           COMMAND ${name}_fuzzer -max_total_time=${LUMO_FUZZ_SECONDS} -timeout=25 -len_control=0
+                   ${corpus})
 endfunction()
 
 # Sets up a shared library to show only what it declares, and to call its own copy of it.
