@@ -33,11 +33,15 @@ void Call::Impl::GetControl(ControlGetterBase& getter) {
 }
 
 void Call::Impl::MinCallBandwidthSetter(Set<CallCtrlMinCallBandwidth> bandwidth) {
-  if (std::exchange(m_minCallBps, *bandwidth) != *bandwidth) OnMinBandwidthChanged();
+  SetMinCallBandwidth(*bandwidth);
 }
 
 void Call::Impl::MinCallBandwidthGetter(Get<CallCtrlMinCallBandwidth> bandwidth) const {
-  *bandwidth = m_minCallBps;
+  *bandwidth = GetMinCallBandwidth();
+}
+
+void Call::Impl::SetMinCallBandwidth(uint32_t bps) {
+  if (std::exchange(m_minCallBps, bps) != bps) OnMinBandwidthChanged();
 }
 
 void Call::Impl::SetMaxBandwidth(uint32_t bps) {

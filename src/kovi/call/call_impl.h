@@ -48,6 +48,8 @@ class Call::Impl {
   void GetSessionControl(Session id, ControlGetterBase& getter);
 
   uint32_t GetCurrentBandwidth() const { return ClampToCall(m_currentBps); }
+  uint32_t GetMinCallBandwidth() const { return m_minCallBps; }
+  void SetMinCallBandwidth(uint32_t bps);
   void SetMaxBandwidth(uint32_t bps);
   void SetRateAdaptation(bool enable) { m_rateAdaptation = enable; }
 

@@ -56,7 +56,8 @@ uint32_t DelayAdjustmentState::Update(uint32_t receiveBps, float loss, uint32_t 
   const float surprise = loss - m_lossEstimate;
   m_lossEstimate += surprise * (surprise > 0 ? kRisingLossGain : kFallingLossGain);
   m_targetBps -= surprise * kLossBackoff * output;
-  if (receiveBps<m_filterBps&& static_cast<float>(m_filterBps)>(1 - m_lossEstimate) * output) {
+  const float deliveredBps = (1 - m_lossEstimate) * output;
+  if (receiveBps < m_filterBps && deliveredBps < static_cast<float>(m_filterBps)) {
     m_targetBps += static_cast<float>(m_filterBps - receiveBps) * kGrowthGain;
   }
   m_targetBps = std::max(std::min(m_targetBps - excess, upper), lower);

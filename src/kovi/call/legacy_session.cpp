@@ -141,7 +141,7 @@ void LegacySession::OnStop() {
 uint32_t LegacySession::GetRequiredBandwidth() const {
   // The peak of a probe is padding, which says nothing about what the media needs.
   const bool probing = (m_call.m_evaluatedState & lumo::BANDWIDTH_PROBING) != 0;
-  return !probing && m_sendPeakBps != 0 ? m_sendPeakBps : m_sendBps;
+  return !probing && GetEdgeSendRate() != 0 ? GetEdgeSendRate() : m_sendBps;
 }
 
 void LegacySession::OnSendRateMeasured(uint32_t rateBps, uint32_t nowMs) {
@@ -159,7 +159,7 @@ void LegacySession::EstimateSendRate(const RateAdaptationFeedback& feedback, uin
 void LegacySession::UpdateEdgeSendRate(uint32_t rateBps, uint32_t nowMs) {
   if (nowMs == 0) return;
   if (m_sendPeakTimeMs - nowMs > kLongestClockLagMs) m_sendPeakTimeMs = nowMs;
-  m_sendPeakBps = m_sendPeak.Update(rateBps, m_sendPeakTimeMs);
+  m_sendPeak.Update(rateBps, m_sendPeakTimeMs);
 }
 
 void LegacySession::OnRateAdaptationFeedback(const RateAdaptationFeedback& feedback,

@@ -62,6 +62,7 @@ class LegacyCallImpl::SessionData final : private IFecConfigSink, public kovi::S
   void OnSendRateMeasured(uint32_t rateBps, uint32_t nowMs);
   void EstimateSendRate(const RateAdaptationFeedback& feedback, uint32_t nowMs);
   void UpdateEdgeSendRate(uint32_t rateBps, uint32_t nowMs);
+  uint32_t GetEdgeSendRate() const { return m_sendPeak.Peak(); }
   void FeedMonitor(const RateAdaptationFeedback& feedback, uint32_t nowMs);
   uint32_t GetAvailableBandwidth(uint32_t receiveRate) const;
   void FeedFecCtrl(const AdaptationFeedback& feedback, uint32_t nowMs);
@@ -184,7 +185,6 @@ class LegacyCallImpl::SessionData final : private IFecConfigSink, public kovi::S
   uint32_t m_sendBps = 0;
   bool m_sendRateMeasured = false;  ///< Until it is, it is worked out from the feedback.
   PeakHold m_sendPeak;
-  uint32_t m_sendPeakBps = 0;
   uint32_t m_sendPeakTimeMs = 0;
 
   // What the feedback said. A time of 0 is never.

@@ -38,7 +38,7 @@ uint32_t LegacySession::GetMaxBandwidth() const {
   return std::min(wantedBps, GetPolicyMaxSessionBandwidth());
 }
 
-/// FEC and retransmission over this much media.
+/// FEC and retransmission over this much media, which is never 0.
 float LegacySession::GetProtectionRatio(uint32_t mediaBps) const {
   ResilienceMode mode = DecideResilienceMode();
   if (mode == ResilienceMode::Hybrid && GetFecType() == FecType::Alternating) {

@@ -47,17 +47,23 @@ void NovelCallImpl::Reallocate() {
 }
 
 void NovelCallImpl::AdaptToFeedback(const RateAdaptationFeedback& feedback, uint32_t nowMs) {
-  const float loss = feedback.LossRatio();
   UpdateAggregateReceiveRate();
-  m_lossFilter.Update(nowMs, loss, m_aggregateReceiveBps, feedback.rtt);
-
-  const uint32_t upperBps = GetTotalMaxBandwidth();
-  m_delayAdjustment.SetPath(m_lossFilter.GetRate(), m_minRtt.Update(nowMs, feedback.rtt));
-  m_delayAdjustment.SetBounds(GetTotalMinBandwidth(), upperBps);
-  const uint32_t rateBps = m_delayAdjustment.Update(m_aggregateReceiveBps, loss, feedback.rtt);
-
+  m_lossFilter.Update(nowMs, feedback.LossRatio(), m_aggregateReceiveBps, feedback.rtt);
+  const uint32_t minRtt = m_minRtt.Update(nowMs, feedback.rtt);
+  m_currentBps = ClampToCall(UpdateDelayAdjustment(feedback, minRtt));
   m_gainCycle.Update(nowMs);
-  m_currentBps = ClampToCall(rateBps < upperBps ? rateBps : m_maxCallBps);
+}
+
+/// Answers the call's bandwidth, which is its maximum while the path carries all that the sessions
+/// can use.
+uint32_t NovelCallImpl::UpdateDelayAdjustment(const RateAdaptationFeedback& feedback,
+                                              uint32_t minRtt) {
+  const uint32_t upperBps = GetTotalMaxBandwidth();
+  m_delayAdjustment.SetPath(m_lossFilter.GetRate(), minRtt);
+  m_delayAdjustment.SetBounds(GetTotalMinBandwidth(), upperBps);
+  const uint32_t rateBps =
+      m_delayAdjustment.Update(m_aggregateReceiveBps, feedback.LossRatio(), feedback.rtt);
+  return rateBps < upperBps ? rateBps : m_maxCallBps;
 }
 
 void NovelCallImpl::UpdateAggregateReceiveRate() {

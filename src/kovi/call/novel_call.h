@@ -27,6 +27,7 @@ class NovelCallImpl final : public Call::Impl {
 
   void AdaptToFeedback(const RateAdaptationFeedback& feedback, uint32_t nowMs);
   void UpdateAggregateReceiveRate();
+  uint32_t UpdateDelayAdjustment(const RateAdaptationFeedback& feedback, uint32_t minRtt);
 
   void AdaptToReceiverReport(SessionData& session, const ReceiverReportBlock& block, uint32_t time);
   void UpdateFeedbackInterval();

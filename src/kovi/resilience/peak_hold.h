@@ -14,8 +14,11 @@ class PeakHold {
       StartWindow(ageMs > 2 * kWindowMs ? 0 : m_currentPeak, nowMs);
     }
     m_currentPeak = std::max(m_currentPeak, value);
-    return std::max(m_currentPeak, m_previousPeak);
+    return Peak();
   }
+
+  /// As of the last update.
+  uint32_t Peak() const { return std::max(m_currentPeak, m_previousPeak); }
 
   void Reset(uint32_t nowMs) { StartWindow(0, nowMs); }
 

@@ -108,7 +108,7 @@ TEST(Allocation, KeepsFromTheOthersOnlyTheRecentPeakOfANominalSession) {
   } steps[] = {
       {100'000, 40'000, 40'000}, {99'990, 20'000, 40'000},  {101'000, kNoSendRate, 40'000},
       {106'000, 30'000, 40'000}, {112'000, 20'000, 30'000}, {123'000, 10'000, 10'000},
-      {124'000, 90'000, 64'000},
+      {124'000, 90'000, 64'000}, {1000, 5000, 5000},
   };
   for (const auto& step : steps) {
     rig.Set<Call::CtrlEdgeSendRate>(audio, step.sendBps, step.nowMs);

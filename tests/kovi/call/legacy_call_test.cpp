@@ -128,6 +128,22 @@ TEST(LegacyCall, RedistributesOnATickWithoutNotifying) {
   EXPECT_NEAR(rig.events[id].media_bandwidth, 800'000, 8);
 }
 
+TEST(LegacyCall, MeasuresTheSilenceOfATickAcrossTheWrapOfItsTime) {
+  constexpr uint32_t kSecond = 10'000;
+  Rig rig;
+  const Session id = rig.Start(Policy(100'000, 1'000'000));
+  rig.SetOnCall<CtrlEnableDelayControlParams>({.mode = 1, .enabled = 1});
+  const RateAdaptationFeedback feedback = Feedback(1'000'000);
+  for (const uint32_t time : {0 - kSecond, kSecond})
+    rig.call.IncomingRtcpReport(id, time, &feedback);
+
+  rig.SetOnCall<Call::CallCtrlTriggerAdjustmentTime>(kSecond + kSecond / 10);
+  EXPECT_EQ(rig.GetOfCall<CallCtrlEstimatedBandwidth>(), 1'000'000U);
+  // Half a second more than is tolerated, of the five in which the rate would fall to nothing.
+  rig.SetOnCall<Call::CallCtrlTriggerAdjustmentTime>(2 * kSecond);
+  EXPECT_NEAR(rig.GetOfCall<CallCtrlEstimatedBandwidth>(), 900'000, 8);
+}
+
 TEST(LegacyCall, WaitsForSilentSessionsOnlyForTheAdjustInterval) {
   Rig rig;
   const Session id = rig.Start(Policy(100'000, 1'000'000));
@@ -223,9 +239,9 @@ TEST(LegacyControls, RefuseWhatTheSessionCannotDo) {
   EXPECT_EQ(rig.Set<Call::CtrlFecOptimisedMode>(id, true), Unsupported);
   for (int attempt = 0; attempt < 2; ++attempt) {
     EXPECT_EQ(rig.Set<Call::CtrlTargetLoss>(id, 0.01f), Unsupported);
+    EXPECT_EQ(rig.Set<Call::CtrlTargetLossInterval>(id, 4), Unsupported);
   }
-  EXPECT_FLOAT_EQ(rig.Get<Call::CtrlTargetLoss>(id), 5e-5f);
-  EXPECT_EQ(rig.Set<Call::CtrlTargetLossInterval>(id, 1), Unsupported);
+  EXPECT_FLOAT_EQ(rig.Get<Call::CtrlTargetLoss>(id), 0.001f) << "only the interval is kept";
   rig.Get<Call::CtrlTargetLossInterval>(id, Unsupported);
   EXPECT_EQ(rig.Set<Call::CtrlEnableRtx>(rig.Start(Policy(0, 9, {}, RtxMode{4})), true),
             Unsupported);
@@ -420,6 +436,36 @@ TEST(LegacyResilience, PrefersRetransmissionToDynamicFecWhenItFitsTheDelay) {
     EXPECT_EQ(event.fec_bandwidth != 0, c.fec) << "case " << &c - cases;
     EXPECT_EQ(event.rtx_bandwidth != 0, !c.fec) << "case " << &c - cases;
   }
+}
+
+TEST(LegacyResilience, WantsTimeForARoundTripEvenWhenTheTargetNeedsNoRetransmission) {
+  for (const auto& [maxDelaySec, fits] : {std::pair{0.09f, false}, {0.11f, true}}) {
+    Lossy rig(Policy(100'000, 1'000'000, FecPolicy::Dynamic(1), RtxMode::Repair));
+    rig.Set<Call::CtrlRtxDelayThreshold>(0, 0);
+    rig.Set<Call::CtrlTargetLoss>(0, 0.5f);
+    rig.Set<Call::CtrlMaxResilienceDelay>(0, maxDelaySec);
+    EXPECT_EQ(rig.Lose(kFifthLost, 20).rtx_enable, fits) << maxDelaySec;
+  }
+}
+
+TEST(LegacyResilience, TakesTheReceiveRateForAShareOfNothingUpToTheSessionsLimit) {
+  const TraceCapture trace(ZU_TRACE_DETAIL);
+  Evaluated rig(Policy(0, 100'000));
+  for (const uint32_t receiveRate : {50'000U, UINT32_MAX}) {
+    lumo::NetworkMonitorReport report;
+    report.recvRate = receiveRate;
+    rig.call.OnAdjustment(BANDWIDTH_HOLD, 0, &report, nullptr);
+  }
+  EXPECT_TRUE(trace.Has("availableBandwidth = 50000,"));
+  EXPECT_TRUE(trace.Has("availableBandwidth = 300000,"));
+}
+
+TEST(LegacyResilience, CountsHybridRetransmissionInTheMaximumOnlyInWholeMultiplesOfTheMedia) {
+  Lossy rig(Policy(16'000, 400'000, FecPolicy::Hybrid({}, {}, 0), RtxMode::Repair));
+  ASSERT_NE(rig.Lose(kFifthLost, 10).rtx_bandwidth, 0U);
+  // The least share reads as at most the largest.
+  rig.Set<SessionCtrlMinSessionBandwidth>(0, 1'000'000);
+  EXPECT_EQ(rig.Get<SessionCtrlMinSessionBandwidth>(0), 400'000U);
 }
 
 TEST(LegacyResilience, AlternatesToFecWhenTheRoundTripHasBeenTooLongForTheHoldTime) {

@@ -193,9 +193,21 @@ TEST(LossRateFilter, RisesAtOnceAndFallsOnlyWhenTheOldRateHasAgedOut) {
   // Two seconds keep 0.005^0.1 = 0.5887 of the rate; the rest goes to the 0.5025 that got through.
   filter.Update(7000, 0.5f, 400'000, 0);
   EXPECT_NEAR(filter.GetRate(), 795'380, 20);
-  for (uint32_t nowMs = 8000; nowMs <= 15'000; nowMs += 1000)
+  for (uint32_t nowMs = 8000; nowMs <= 15'000; nowMs += 1000) {
     filter.Update(nowMs, 0.5f, 400'000, 0);
+  }
   EXPECT_EQ(filter.GetRate(), 400'000U);
+}
+
+TEST(LossRateFilter, WeighsEachFurtherReportOfAQueueByTheTimeSinceItBegan) {
+  LossRateFilter filter;
+  filter.Update(0, 0, 1'000'000, 0);
+  filter.Update(5000, 0, 400'000, 0);
+  // Of the 600,000 too many, 0.005^0.05 = 0.7673 stay, and then 0.005^0.1 = 0.5887 of those.
+  filter.Update(6000, 0, 400'000, 1000);
+  EXPECT_NEAR(filter.GetRate(), 860'362, 20);
+  filter.Update(7000, 0, 400'000, 1000);
+  EXPECT_NEAR(filter.GetRate(), 671'017, 20);
 }
 
 TEST(MinRttTracker, FallsAtOnceAndRisesOnlyAfterItsLastPeriod) {
