@@ -46,6 +46,10 @@ class IQoSBandwidthController {
   /// policy is "loss-based". `enableBandwidthEstimator` makes a transport-wide estimator for
   /// GetBandwidthEstimatorEx. A second call changes only what follows from `highInitBandwidth`
   /// later on. `reserved` is not read.
+  ///
+  /// The legacy controller reads the section "QoS" of the utility library's ini file here and at
+  /// each registration. While its "enable" is true, even a missing key applies a default, which
+  /// need not be the built-in value. "tcp_min_inc_step" sets the largest increase as well.
   virtual int32_t Initialize(bool isUdp, uint64_t reserved, bool usePolicy, bool highInitBandwidth,
                              bool enableBandwidthEstimator) = 0;
 

@@ -51,6 +51,8 @@ class CAdaptiveInitBandwidth final : public CZuTimerWrapperIDSink {
   void StopRecording();
 
  private:
+  static constexpr auto kGroup = ozuStore::OzuConfigGroup::Network;
+
   void ConfigureParams();
   void InitDefaultBandwidthHistory();
   void Subscribe();

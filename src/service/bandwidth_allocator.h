@@ -28,7 +28,6 @@ class CBandwidthAllocate {
   using Service = std::shared_ptr<CServiceWrapper>;
 
   struct Config {
-    IBandwidthEvaluator* evaluator = nullptr;  ///< Not owned; it has a lock of its own.
     uint32_t initBandwidth = 0;
     uint32_t maxBandwidth = 0;
     bool highInitBandwidth = false;
@@ -36,7 +35,8 @@ class CBandwidthAllocate {
     std::function<bool(uint32_t requested, uint32_t& suggested)> suggestInitBandwidth;
   };
 
-  /// It comes before the first service.
+  // Both come before the first service.
+  void SetBandwidthEvaluator(CBandwidthEvaluatorProxy* evaluator);
   void Configure(const Config& config);
 
   // Each of these four divides the bandwidth anew, and tells the active services.
@@ -97,7 +97,7 @@ class CBandwidthAllocate {
     bool isEstimatorDriven;
   };
 
-  /// False unless the service is paused.
+  /// False unless the service is paused. Traces why not.
   bool Activate(uint32_t serviceId);
   void Deactivate(uint32_t serviceId);
   void Reallocate(bool useSuggestion);
@@ -123,6 +123,7 @@ class CBandwidthAllocate {
   void CollectClaims();
 
   mutable std::recursive_mutex m_mutex;
+  CBandwidthEvaluatorProxy* m_evaluator = nullptr;  ///< Not owned.
   Config m_config;
   BandwidthEvaluatorConfig m_evaluatorConfig;
   AdaptiveAudioBandwidthConfig m_audioConfig;

@@ -62,6 +62,16 @@ std::optional<BandwidthPairs> ParsePairs(const JsonValue& list, const void* owne
 
 }  // namespace
 
+BandwidthPairs getBandwidthHistory(const NetworkHistory& history, const std::string& network) {
+  const auto found = history.find(network);
+  if (network.empty() || found == history.end() || found->second.empty()) return {};
+  SERVICE_TRACE_BARE(Info,
+                     "CAdaptiveInitBandwidth:getBandwidthHistory, Retrieved Bandwidth History from "
+                     "internal map for Network:"
+                         << network << " Size:" << found->second.size());
+  return found->second;
+}
+
 bool serializeNetworkBandwidthMapToString(const NetworkHistory& history, std::string& text) {
   JsonObject networks;
   for (const auto& [network, pairs] : history) networks.emplace(network, ToJson(pairs));

@@ -25,6 +25,9 @@ using BandwidthPairs = std::vector<BandwidthPair>;
 /// By the name of the network type.
 using NetworkHistory = std::map<std::string, BandwidthPairs>;
 
+/// Empty when there is none.
+BandwidthPairs getBandwidthHistory(const NetworkHistory& history, const std::string& network);
+
 bool serializeNetworkBandwidthMapToString(const NetworkHistory& history, std::string& text);
 
 /// Adds to `history` until the text stops making sense. False when it does, or holds no network.

@@ -32,9 +32,18 @@ std::optional<Evaluation> CBandwidthEvaluatorProxy::EvaluateAndFetch(uint32_t no
 void CBandwidthEvaluatorProxy::OnAdjustment(BandwidthState state, uint32_t bandwidth,
                                             const NetworkMonitorReport* report,
                                             IBandwidthEvaluator* from) {
-  m_lastEvaluation = {state, bandwidth, *report};
-  from->GetLastAdjustment(&m_lastAdjustment);
+  OnEvaluatorAdjustment({state, bandwidth, *report}, *from);
+}
+
+void CBandwidthEvaluatorProxy::OnEvaluatorAdjustment(const Evaluation& evaluation,
+                                                     IBandwidthEvaluator& from) {
+  m_lastEvaluation = evaluation;
+  from.GetLastAdjustment(&m_lastAdjustment);
   m_isFresh = true;
+}
+
+void CBandwidthEvaluatorProxy::EnableProbingLocked(bool needPacing, uint32_t nowMs) {
+  m_evaluator.Forward<&IBandwidthEvaluator::EnableProbing>(needPacing, nowMs);
 }
 
 void CBandwidthEvaluatorProxy::LoadIniConfig() {
@@ -78,7 +87,7 @@ void CBandwidthEvaluatorProxy::SetRequiredBandwidth(uint32_t bandwidth) {
 }
 
 void CBandwidthEvaluatorProxy::EnableProbing(bool needPacing, uint32_t nowMs) {
-  m_evaluator.Forward<&IBandwidthEvaluator::EnableProbing>(needPacing, nowMs);
+  EnableProbingLocked(needPacing, nowMs);
 }
 
 void CBandwidthEvaluatorProxy::SetLogPrefix(const std::string& prefix) {

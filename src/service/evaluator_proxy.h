@@ -30,6 +30,7 @@ class CBandwidthEvaluatorProxy final : public IBandwidthEvaluator, public IBandw
   /// led to or, while the evaluator waits for other monitors, that of a tick without feedback.
   std::optional<Evaluation> EvaluateAndFetch(uint32_t nowMs, const MonitorResult& result);
 
+  void EnableProbingLocked(bool needPacing, uint32_t nowMs);
   void LoadIniConfig();
 
   void OnAdjustment(uint32_t nowMs, BandwidthState state, const NetworkMonitorReport* report,
@@ -83,6 +84,9 @@ class CBandwidthEvaluatorProxy final : public IBandwidthEvaluator, public IBandw
  private:
   void OnAdjustment(BandwidthState state, uint32_t bandwidth, const NetworkMonitorReport* report,
                     IBandwidthEvaluator* from) override;
+
+  /// Runs inside the evaluation, and so under the lock.
+  void OnEvaluatorAdjustment(const Evaluation& evaluation, IBandwidthEvaluator& from);
 
   Guarded<IBandwidthEvaluator> m_evaluator;
   const bool m_isUdp;

@@ -52,8 +52,8 @@ bool CQoSBandwidthController::SetUp(bool enableBandwidthEstimator) {
                                                            settings.Policy(UsesPolicy()));
   if (enableBandwidthEstimator) ShareEstimator(ConfigureBandwidthEstimator());
   ConfigureEvaluator(config, settings);
-  m_allocator.Configure({.evaluator = m_evaluator.get(),
-                         .initBandwidth = config.initBandwidth,
+  m_allocator.SetBandwidthEvaluator(m_evaluator.get());
+  m_allocator.Configure({.initBandwidth = config.initBandwidth,
                          .maxBandwidth = config.maxBandwidth,
                          .highInitBandwidth = HasHighInitBandwidth(),
                          .isEstimatorDriven = m_isEstimatorDriven,
@@ -282,7 +282,7 @@ void CQoSBandwidthController::TickKoviForMissingFeedback(uint32_t nowMs) {
 // Settings and queries, which need no more than the evaluator's or the allocator's own lock
 
 void CQoSBandwidthController::EnableProbing(bool needPacing) {
-  if (auto* evaluator = Evaluator()) evaluator->EnableProbing(needPacing, NowMs());
+  if (auto* evaluator = Evaluator()) evaluator->EnableProbingLocked(needPacing, NowMs());
 }
 
 void CQoSBandwidthController::GetNetworkMetrics(AggregateNetworkMetricStats& stats) {
@@ -303,8 +303,9 @@ bool CQoSBandwidthController::GetNetworkMetricsEx(uint32_t nowMs, NetworkMetricS
 
 void CQoSBandwidthController::EnableInherentLossDetect(bool enable) {
   const uint8_t flag = enable;
-  if (auto* evaluator = Evaluator())
+  if (auto* evaluator = Evaluator()) {
     evaluator->SetOption(OPT_INHERENT_LOSS_DETECT, &flag, sizeof flag);
+  }
 }
 
 void CQoSBandwidthController::EnableDynamicFecForAudio(bool enable) {

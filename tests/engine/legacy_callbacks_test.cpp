@@ -147,6 +147,7 @@ TEST(LegacyThreads, ShareAndEndControllersWhileTheStoreAndTheTimerFire) {
         EXPECT_EQ(controller->FeedbackDataSent(nowMs, service.id, 0, 1000, false, false, false), 0);
         EXPECT_EQ(controller->FeedbackNetworkMetrics(nowMs, service.id, &metric, 0), 0);
         controller->NotifySendBlock(service.id);
+        controller->EnableProbing(true);
         controller->TickKoviForMissingFeedback(nowMs);
         controller->PauseService(service.id);
         QoSGetNetworkMetricsEx(nowMs, stats, key);

@@ -95,6 +95,32 @@ TEST_F(LegacyRoad, StartsWhereTheArgumentsAndOptionsSay) {
   }
 }
 
+TEST_F(LegacyRoad, EvaluatesWithTheSendRateAsOfTheLastPacket) {
+  for (const bool highInitBandwidth : {false, true}) {
+    SCOPED_TRACE(highInitBandwidth);
+    LegacyCall call;
+    call.controller->Initialize(true, 0, true, highInitBandwidth, false);
+    call.Register(call.video, 12);
+    call.controller->SetManualBandwidth(50'000);
+    const auto send = [&](uint32_t length, bool failed) {
+      call.controller->FeedbackDataSent(call.nowMs, call.video.id, 0, length, false, false, failed);
+    };
+    const auto inputRateAfter = [&](uint32_t ms) {
+      call.AdvanceClock(ms);
+      NetworkMetric metric{.recvRate = 1000, .rtt = 400};
+      call.controller->FeedbackNetworkMetrics(call.nowMs, call.video.id, &metric, 0);
+      return call.video.lastAllocation.report.bandwidth;
+    };
+
+    send(1200, false);
+    send(900, true);
+    EXPECT_EQ(inputRateAfter(2000), 1200U);
+    EXPECT_EQ(inputRateAfter(250), highInitBandwidth ? 50'000U : 1200U);
+    send(700, false);
+    EXPECT_EQ(inputRateAfter(250), 700U);
+  }
+}
+
 TEST_F(LegacyRoad, RefusesBadArgumentsAndCallsOutOfOrder) {
   LegacyCall call;
   IQoSBandwidthController& controller = *call.controller;

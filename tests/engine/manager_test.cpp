@@ -55,8 +55,9 @@ TEST(Options, NameThePolicyInAnyCase) {
   EXPECT_EQ(test::SetPolicy("LOSS-Based"), 0);
   EXPECT_TRUE(trace.Has("oldPolicy=shift-downgrade, newPolicy=loss-based"));
   EXPECT_TRUE(trace.Has("FreshAPI oldPolicy=1, newPolicy=4"));
-  for (const char* name : {"loss", "unknown", "loss-based ", ""})
+  for (const char* name : {"loss", "unknown", "loss-based ", ""}) {
     EXPECT_EQ(test::SetPolicy(name), -1);
+  }
   EXPECT_EQ(PolicyName(), "loss-based");
 
   char buffer[9];

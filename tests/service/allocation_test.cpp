@@ -176,11 +176,13 @@ class Allocator : public testing::Test {
  protected:
   static constexpr uint32_t kStart = 100'000;
 
-  Allocator() { Configure(); }
+  Allocator() {
+    m_allocator.SetBandwidthEvaluator(&m_evaluator);
+    Configure();
+  }
 
   void Configure(bool isEstimatorDriven = false) {
-    m_allocator.Configure({.evaluator = &m_evaluator,
-                           .initBandwidth = kStart,
+    m_allocator.Configure({.initBandwidth = kStart,
                            .maxBandwidth = 6'029'312,
                            .isEstimatorDriven = isEstimatorDriven,
                            .suggestInitBandwidth = {}});
