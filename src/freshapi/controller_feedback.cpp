@@ -141,6 +141,7 @@ bool CQoSBandwidthControllerFreshAPI::SumServiceDemands() {
 
 /// Lets the bandwidth jump up to the demand, or either way to what the history suggests for it.
 void CQoSBandwidthControllerFreshAPI::TryToSetCurrentTotalBandwidth(bool useSuggestedInit) {
+  if (!HasProxy("TryToSetCurrentTotalBandwidth m_pKoviFreshAPIProxy is null ")) return;
   const uint32_t current = BitsToBytes(m_pKoviFreshAPIProxy->GetCurrentBandwidth());
   uint32_t target = 0;
   if (!useSuggestedInit || !GetSuggestedInitBandwidth(m_totalDemand, target)) {

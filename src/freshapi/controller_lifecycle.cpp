@@ -72,11 +72,18 @@ void CQoSBandwidthControllerFreshAPI::ConfigureCall(const QoSSettings& settings)
   m_pKoviFreshAPIProxy->SetProbingControlParam(settings.probing);
 }
 
+bool CQoSBandwidthControllerFreshAPI::HasProxy(const char* complaint) const {
+  if (m_pKoviFreshAPIProxy != nullptr) return true;
+  SERVICE_TRACE(Error, "CQoSBandwidthControllerFreshAPI::" << complaint);
+  return false;
+}
+
 void CQoSBandwidthControllerFreshAPI::EnableBandwidthMetrics() {
   m_pKoviFreshAPIProxy->EnableBandwidthMetrics(true);
 }
 
 BandwidthMetrics CQoSBandwidthControllerFreshAPI::GetAndResetBandwidthMetricsBps() {
+  if (!HasProxy("GetAndResetBandwidthMetricsBps(): m_pKoviFreshAPIProxy is NULL")) return {};
   return m_pKoviFreshAPIProxy->GetBandwidthMetrics();
 }
 

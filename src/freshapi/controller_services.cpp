@@ -150,6 +150,8 @@ bool CQoSBandwidthControllerFreshAPI::OpenSession(Service& service, Call::Sessio
   return true;
 }
 
+/// The service gives up the id first: the call frees it before it runs the listeners, and only
+/// those can make this fail.
 int32_t CQoSBandwidthControllerFreshAPI::CloseSession(Service& service) {
   if (!service.HasSession()) return kSuccess;
   return m_pKoviFreshAPIProxy->DestroySession(service.TakeSession());

@@ -21,53 +21,50 @@ kovi::FecFeedback ToFecFeedback(const FecFeedbackStats& stats) {
 
 }  // namespace
 
+template <typename Request, typename Value>
+int32_t CQoSBandwidthControllerFreshAPI::PassToSession(const char* name, uint32_t serviceId,
+                                                       Request request, const char* label,
+                                                       Value value) {
+  const Operation operation(*this);
+  const Session session = GetSessionById(serviceId, name);
+  if (m_pKoviFreshAPIProxy == nullptr) return kFailure;
+  const int32_t result = request(session);
+  if (result != kSuccess) {
+    SERVICE_TRACE(Error, "CQoSBandwidthControllerFreshAPI::" << name << " error, ret " << result
+                                                             << label << value);
+  }
+  return result;
+}
+
 void CQoSBandwidthControllerFreshAPI::SetDredConfig(uint32_t serviceId,
                                                     const kovi::LossBurstConfig* config) {
   if (config == nullptr) return;
-  const Operation operation(*this);
-  const Session session = GetSessionById(serviceId, "SetDredConfig");
-  if (m_pKoviFreshAPIProxy == nullptr) return;
-  const int32_t result = m_pKoviFreshAPIProxy->SetDREDConfig(session, *config);
-  if (result != kSuccess) {
-    SERVICE_TRACE(Error, "CQoSBandwidthControllerFreshAPI::SetDredConfig error, ret "
-                             << result << ", enabled = " << config->enabled);
-  }
+  const auto set = [&](Session session) {
+    return m_pKoviFreshAPIProxy->SetDREDConfig(session, *config);
+  };
+  PassToSession("SetDredConfig", serviceId, set, ", enabled = ", config->enabled);
 }
 
 int32_t CQoSBandwidthControllerFreshAPI::SetMaxResilienceDelay(uint32_t serviceId,
                                                                uint32_t delayMs) {
-  const Operation operation(*this);
-  const Session session = GetSessionById(serviceId, "SetMaxResilienceDelay");
-  if (m_pKoviFreshAPIProxy == nullptr) return kFailure;
-  const int32_t result = m_pKoviFreshAPIProxy->SetMaxResilienceDelay(session, delayMs);
-  if (result != kSuccess) {
-    SERVICE_TRACE(Error, "CQoSBandwidthControllerFreshAPI::SetMaxResilienceDelay error, ret "
-                             << result << ", delay " << delayMs);
-  }
-  return result;
+  const auto set = [&](Session session) {
+    return m_pKoviFreshAPIProxy->SetMaxResilienceDelay(session, delayMs);
+  };
+  return PassToSession("SetMaxResilienceDelay", serviceId, set, ", delay ", delayMs);
 }
 
 int32_t CQoSBandwidthControllerFreshAPI::SetMaxFecToRtpRatio(uint32_t serviceId, float ratio) {
-  const Operation operation(*this);
-  const Session session = GetSessionById(serviceId, "SetMaxFecToRtpRatio");
-  if (m_pKoviFreshAPIProxy == nullptr) return kFailure;
-  const int32_t result = m_pKoviFreshAPIProxy->SetMaxFecToRtpRatio(session, ratio);
-  if (result != kSuccess) {
-    SERVICE_TRACE(Error, "CQoSBandwidthControllerFreshAPI::SetMaxFecToRtpRatio error, ret "
-                             << result << ", ratio " << ratio);
-  }
-  return result;
+  const auto set = [&](Session session) {
+    return m_pKoviFreshAPIProxy->SetMaxFecToRtpRatio(session, ratio);
+  };
+  return PassToSession("SetMaxFecToRtpRatio", serviceId, set, ", ratio ", ratio);
 }
 
 int32_t CQoSBandwidthControllerFreshAPI::NotifySendBlock(uint32_t serviceId) {
-  const Operation operation(*this);
-  const Session session = GetSessionById(serviceId, "NotifySendBlock");
-  if (m_pKoviFreshAPIProxy == nullptr) return kFailure;
-  const int32_t result = m_pKoviFreshAPIProxy->NotifySendBlock(session);
-  if (result != kSuccess) {
-    SERVICE_TRACE(Error, "CQoSBandwidthControllerFreshAPI::NotifySendBlock error, ret " << result);
-  }
-  return result;
+  const auto notify = [&](Session session) {
+    return m_pKoviFreshAPIProxy->NotifySendBlock(session);
+  };
+  return PassToSession("NotifySendBlock", serviceId, notify);
 }
 
 void CQoSBandwidthControllerFreshAPI::EnableKoviFreshAPIRTX(uint32_t serviceId, bool enable) {

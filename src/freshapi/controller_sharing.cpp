@@ -17,6 +17,7 @@ constexpr uint32_t k180pBandwidth = 28'800;
 }  // namespace
 
 bool CQoSBandwidthControllerFreshAPI::SetBandwidthSharingIfRequired() {
+  if (!HasProxy("SetBandwidthSharingIfRequired m_pKoviFreshAPIProxy is null")) return false;
   const KoviResult<uint32_t> total = m_pKoviFreshAPIProxy->GetEstimateTotalBandwidth();
   const bool needBwSharing =
       total.valid && BitsToBytes(total.value) > k180pBandwidth && MarkServicesForSharing();
@@ -26,9 +27,9 @@ bool CQoSBandwidthControllerFreshAPI::SetBandwidthSharingIfRequired() {
 
 /// Marks nothing, and answers false, unless there are both slides and video to share.
 bool CQoSBandwidthControllerFreshAPI::MarkServicesForSharing() {
-  std::vector<ServicePtr> services;
-  const bool hasContentSession = ContentSessionIsActive(services);
-  const bool hasVideoSession = VideoMainSessionMoreThan180pIsActive(services);
+  std::vector<uint32_t> serviceIds;
+  const bool hasContentSession = ContentSessionIsActive(serviceIds);
+  const bool hasVideoSession = VideoMainSessionMoreThan180pIsActive(serviceIds);
   const bool needBwSharing = hasContentSession && hasVideoSession;
   SERVICE_TRACE(Debug,
                 "CQoSBandwidthControllerFreshAPI::SetBandwidthSharingIfRequired, hasContentSession "
@@ -36,34 +37,37 @@ bool CQoSBandwidthControllerFreshAPI::MarkServicesForSharing() {
                     << ", needBwSharing " << needBwSharing);
   if (!needBwSharing) return false;
 
-  for (const ServicePtr& service : services) {
-    if (service->HasSession()) m_pKoviFreshAPIProxy->MarkForBandwidthSharing(service->GetSession());
+  // Each mark delivers events, so the next service may be gone.
+  for (const uint32_t id : serviceIds) {
+    if (const ServicePtr service = FindService(id)) {
+      m_pKoviFreshAPIProxy->MarkForBandwidthSharing(service->GetSession());
+    }
   }
   return true;
 }
 
 bool CQoSBandwidthControllerFreshAPI::ContentSessionIsActive(
-    std::vector<ServicePtr>& services) const {
-  const size_t countBefore = services.size();
+    std::vector<uint32_t>& serviceIds) const {
+  const size_t countBefore = serviceIds.size();
   for (const auto& [id, service] : m_services) {
     if (service->GetSessionType() != SessionType::VideoSlides || service->IsPaused()) continue;
-    if (service->WantsBandwidthBoost()) services.push_back(service);
+    if (service->WantsBandwidthBoost()) serviceIds.push_back(id);
   }
-  return services.size() > countBefore;
+  return serviceIds.size() > countBefore;
 }
 
 bool CQoSBandwidthControllerFreshAPI::VideoMainSessionMoreThan180pIsActive(
-    std::vector<ServicePtr>& services) const {
-  const size_t countBefore = services.size();
+    std::vector<uint32_t>& serviceIds) const {
+  const size_t countBefore = serviceIds.size();
   for (const auto& [id, service] : m_services) {
     if (service->GetSessionType() != SessionType::VideoMain || service->IsPaused()) continue;
     if (service->GetBoostBandwidth() <= k180pBandwidth) continue;
     SERVICE_TRACE_BARE(Debug,
                        "CQoSBandwidthControllerFreshAPI::VideoMainSessionMoreThan180pIsActive"
                            << ": Video Session serviceId " << id);
-    services.push_back(service);
+    serviceIds.push_back(id);
   }
-  return services.size() > countBefore;
+  return serviceIds.size() > countBefore;
 }
 
 }  // namespace lumo

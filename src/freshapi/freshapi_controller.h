@@ -88,6 +88,15 @@ class CQoSBandwidthControllerFreshAPI final
 
   void TraceUnknownService(uint32_t serviceId, const char* operation) const;
 
+  /// For what needs the call but no service. Without a call, it traces `complaint`.
+  bool HasProxy(const char* complaint) const;
+
+  /// Runs `request(session)`, for an unknown service too: the proxy refuses its invalid session.
+  /// The line about a failure ends in `label` and `value`.
+  template <typename Request, typename Value = const char*>
+  int32_t PassToSession(const char* name, uint32_t serviceId, Request request,
+                        const char* label = "", Value value = "");
+
   bool OpenSession(Service& service, kovi::Call::SessionPolicy policy);
   int32_t CloseSession(Service& service);
   int32_t StartNewService(Service& service);
@@ -104,8 +113,8 @@ class CQoSBandwidthControllerFreshAPI final
   bool MarkServicesForSharing();
 
   // Each appends the services of its kind, and says whether there is one.
-  bool ContentSessionIsActive(std::vector<ServicePtr>& services) const;
-  bool VideoMainSessionMoreThan180pIsActive(std::vector<ServicePtr>& services) const;
+  bool ContentSessionIsActive(std::vector<uint32_t>& serviceIds) const;
+  bool VideoMainSessionMoreThan180pIsActive(std::vector<uint32_t>& serviceIds) const;
 
   void DeliverEvent(Service& service, const kovi::Call::BandwidthEvent& event,
                     const KoviResult<uint32_t>& total, uint32_t timeMs);

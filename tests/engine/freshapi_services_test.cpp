@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <functional>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -143,6 +145,38 @@ TEST_F(FreshApiServices, RefusesAnUnknownServiceAndANullRecord) {
   EXPECT_EQ(controller->NotifySendBlock(video.id), 0);
 }
 
+TEST_F(FreshApiServices, ASettingForAnUnknownServiceIsTracedAtEachStepThatRefusesIt) {
+  const kovi::LossBurstConfig dred{.enabled = 1};
+  const struct {
+    std::function<void()> set;
+    std::string name, proxyLine, tail;
+  } cases[] = {
+      {[&] { controller->SetDredConfig(9, &dred); }, "SetDredConfig",
+       "SetDREDConfig invalid session id", ", enabled = 1"},
+      {[&] { controller->SetMaxResilienceDelay(9, 250); }, "SetMaxResilienceDelay",
+       "SetMaxResilienceDelay invalid session id", ", delay 250"},
+      {[&] { controller->SetMaxFecToRtpRatio(9, 0.5f); }, "SetMaxFecToRtpRatio",
+       "SetMaxFecToRtpRatio invalid session id ", ", ratio 0.5"},
+      {[&] { controller->NotifySendBlock(9); }, "NotifySendBlock",
+       "NotifySendBlock invalid session id", ""},
+  };
+  Initialize();
+  const std::string ofController = "CQoSBandwidthControllerFreshAPI::";
+  for (const auto& c : cases) {
+    const TraceCapture trace(ZU_TRACE_ERROR);
+    c.set();
+    std::vector<std::string> messages;
+    for (const auto& line : trace.Lines()) {
+      messages.push_back(line.text.substr(0, line.text.find(" [this=")));
+    }
+    const std::vector<std::string> expected = {
+        ofController + "GetSessionById error, serviceid 9 is not registered.",
+        ofController + c.name + " error, serviceid 9 is not registered.",
+        "CKoviFreshAPIProxy " + c.proxyLine, ofController + c.name + " error, ret -1" + c.tail};
+    EXPECT_EQ(messages, expected);
+  }
+}
+
 TEST_F(FreshApiServices, ReportsAServiceOnAnotherTransport) {
   Initialize();
   NetworkMetricStatsEx stats{.bandwidthEnoughRatio = 0.25f};
@@ -248,6 +282,31 @@ TEST_F(FreshApiServices, AnotherListenerMayTakeTheIdThatAServiceIsJustGivingUp) 
     EXPECT_EQ(Feed(newcomer), 0);
     EXPECT_EQ(Media(newcomer), newcomer.demand.mediaRtp);
   }
+}
+
+TEST_F(FreshApiServices, ASessionWhoseEndIsReportedAsAFailureHasGivenUpItsIdAllTheSame) {
+  StartOnShortBandwidth();
+  video.onNotice = Once([] { throw std::system_error(make_error_code(std::errc::io_error)); });
+  EXPECT_EQ(controller->ReInitService(slides.id, &kNoFec, {}), -1);
+
+  ASSERT_EQ(Register(newcomer, SessionType::GameState), 0);
+  EXPECT_EQ(controller->UnregisterService(slides.id), 0);
+  EXPECT_EQ(Feed(newcomer), 0);
+}
+
+TEST_F(FreshApiServices, AServiceThatIsRemovedWhileOthersAreMarkedForSharingIsPassedOver) {
+  StartOnShortBandwidth();
+  slides.demand.wantsBoost = true;
+  video.demand.boost = 200'000;
+  Run(1);
+
+  // The first events to follow are those of the slides' mark, and audio has news among them.
+  const TraceCapture trace(ZU_TRACE_ERROR);
+  controller->NotifyBandwidthEvent(/*session=*/2, {}, &nowMs);
+  audio.onNotice = Once([&] { controller->UnregisterService(video.id); });
+  EXPECT_EQ(Feed(slides), 0);
+  ASSERT_EQ(trace.Lines().size(), 1U);
+  EXPECT_TRUE(trace.Has("GetSessionById error, serviceid 1 is not registered."));
 }
 
 TEST_F(FreshApiServices, WhatACallbackDoesToAServiceOutlastsTheOperationAroundIt) {
