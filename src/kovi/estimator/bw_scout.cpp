@@ -76,8 +76,9 @@ void BwScout::onPacketFeedback(uint32_t bytes, uint64_t sendNs, uint64_t receive
     m_lastSendNs = sendNs;
     m_lastReceiveNs = receiveNs;
   }
+  const bool isReordered = since(m_lastReceiveNs, receiveNs) < 0;
+  if (isReordered) m_frozenDelays = getDelays();
   record(bytes, sendNs, receiveNs);
-  const bool isReordered = receiveNs != m_lastReceiveNs;
   if (isReordered) return;
 
   const Observation packet = observe(bytes, sendNs, lastOneWayNs);
@@ -89,12 +90,9 @@ void BwScout::onPacketFeedback(uint32_t bytes, uint64_t sendNs, uint64_t receive
     reduceEstimate(packet, congested);
   }
 
-  // The base delay depends on the estimate, through the transmission time.
-  const int64_t newOffsetNs = offsetNs();
-  m_queueDelayMs = isEarly ? toDelayMs(queueDelayNs(newOffsetNs)) : packet.queueDelayMs;
-  m_excessDelayMs = m_queueDelayMs - m_virtualQueueBits / m_estimateKbps;
-  m_offsetChangeMs = nsToMs(lumo::WrappingDiff(newOffsetNs, m_offsets.initialOffsetNs()));
-  settleFlags(m_queueDelayMs, packet.excessMs);
+  m_last = {isEarly, packet.queueDelayMs, m_virtualQueueBits, m_estimateKbps};
+  m_frozenDelays.reset();
+  settleFlags(packet.excessMs);
   m_estimateKbps = std::clamp(m_estimateKbps, m_config.minEstimateKbps, m_config.maxEstimateKbps);
 }
 
@@ -112,7 +110,7 @@ inline BwScout::Observation BwScout::observe(uint32_t bytes, uint64_t sendNs,
                                              int64_t lastOneWayNs) {
   const double sendGapMs = toDelayMs(since(m_lastSendNs, sendNs));
   m_lastSendNs = koviv2::later(m_lastSendNs, sendNs);
-  const int64_t baseNs = offsetNs();
+  const int64_t baseNs = offsetNs(m_estimateKbps);
   const int64_t delayNs = queueDelayNs(baseNs);
 
   const double bits = bytes * kBitsPerByte;
@@ -132,8 +130,8 @@ inline BwScout::Observation BwScout::observe(uint32_t bytes, uint64_t sendNs,
           .newestIsSevere = newestDelayNs > m_config.severeDelayMs * kNsPerMs};
 }
 
-inline int64_t BwScout::offsetNs() const {
-  return m_offsets.getOffset(SaturateCast<uint32_t>(m_estimateKbps));
+inline int64_t BwScout::offsetNs(double estimateKbps) const {
+  return m_offsets.getOffset(SaturateCast<uint32_t>(estimateKbps));
 }
 
 inline int64_t BwScout::queueDelayNs(int64_t offsetNs) const {
@@ -255,11 +253,11 @@ void BwScout::updateQueueFlag(double delayMs) {
                             : delayMs > m_config.severeDelayMs / 2;
 }
 
-inline void BwScout::settleFlags(double queueDelayMs, double excessMs) {
+inline void BwScout::settleFlags(double excessMs) {
   const bool isLongCongestion =
       static_cast<double>(m_congestion.spanNs()) > m_config.accumulatorSpanMs * kNsPerMs;
   if (m_queueFlag || isLongCongestion) {
-    updateQueueFlag(queueDelayMs);
+    updateQueueFlag(getQueueDelay());
   } else if (isExcessGone(excessMs)) {
     m_delayExcessFlag = false;
   }
@@ -293,6 +291,17 @@ Estimates BwScout::getEstimates(uint64_t nowNs) const {
                                          m_config.minEstimateKbps, m_config.maxEstimateKbps);
   const double stableKbps = std::min(estimateKbps, m_cap.lastRate().value_or(estimateKbps));
   return {SaturateCast<uint32_t>(estimateKbps), SaturateCast<uint32_t>(stableKbps)};
+}
+
+/// The base delay depends on the estimate, through the transmission time, so an early packet is
+/// measured again with the estimate that it has raised.
+BwScout::Delays BwScout::getDelays() const {
+  if (m_frozenDelays) return *m_frozenDelays;
+  const int64_t baseNs = offsetNs(m_last.estimateKbps);
+  const double queueMs = m_last.wasEarly ? toDelayMs(queueDelayNs(baseNs)) : m_last.queueDelayMs;
+  return {.queueMs = queueMs,
+          .excessMs = queueMs - m_last.virtualQueueBits / m_last.estimateKbps,
+          .offsetMs = nsToMs(lumo::WrappingDiff(baseNs, m_offsets.initialOffsetNs()))};
 }
 
 double BwScout::getReceiveRate(uint64_t nowNs) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "kovi/estimator/delay_estimator.h"
 #include "kovi/estimator/estimate_cap.h"
@@ -16,6 +17,13 @@ namespace bwe {
 /// and one that comes later lowers it. It allocates only when it is made.
 class BwScout final : public Estimator {
  public:
+  /// Of the last packet that came in order.
+  struct Delays {
+    double queueMs = 0;
+    double excessMs = 0;
+    double offsetMs = 0;
+  };
+
   explicit BwScout(const EstimatorConfig& config);
 
   void onPacketSent(uint32_t size, uint64_t sendNs) { m_sendWindow.add(sendNs, size); }
@@ -25,10 +33,10 @@ class BwScout final : public Estimator {
   void onBytesSent(uint32_t bytes) override;
   double getEstimate(uint64_t nowNs) const override;
   Estimates getEstimates(uint64_t nowNs) const override;
-  double getQueueDelay() const override { return m_queueDelayMs; }
-  double getExcessDelay() const override { return m_excessDelayMs; }
+  double getQueueDelay() const override { return getDelays().queueMs; }
+  double getExcessDelay() const override { return getDelays().excessMs; }
   double getReceiveRate(uint64_t nowNs) const override;
-  double getOffset() const override { return m_offsetChangeMs; }
+  double getOffset() const override { return getDelays().offsetMs; }
   uint32_t getPendingBytes() const override;
   uint32_t setEstimate(uint32_t kbps) override;
 
@@ -37,6 +45,7 @@ class BwScout final : public Estimator {
     return m_sendWindow.getRate(nowNs, windowNs);
   }
 
+  Delays getDelays() const;
   uint32_t getShiftCount() const { return m_offsets.shiftCount(); }
 
  private:
@@ -51,6 +60,14 @@ class BwScout final : public Estimator {
     bool newestIsSevere = false;  ///< Whether the stream's newest packet met a severe delay.
   };
 
+  /// Where a packet left things.
+  struct Aftermath {
+    bool wasEarly = false;
+    double queueDelayMs = 0;
+    double virtualQueueBits = 0;
+    double estimateKbps = 0;
+  };
+
   /// A step of the estimate: the share `gain` of the way to the target.
   struct Move {
     double targetKbps = 0;
@@ -60,7 +77,7 @@ class BwScout final : public Estimator {
   // The steps that every packet takes are defined inline, which saves a tenth of the time.
   void record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs);
   Observation observe(uint32_t bytes, uint64_t sendNs, int64_t lastOneWayNs);
-  int64_t offsetNs() const;
+  int64_t offsetNs(double estimateKbps) const;
   int64_t queueDelayNs(int64_t offsetNs) const;
   bool trackCongestion(const Observation& packet, uint32_t bytes);
 
@@ -73,7 +90,7 @@ class BwScout final : public Estimator {
 
   void updateHysteresis(const Observation& packet);
   void updateQueueFlag(double delayMs);
-  void settleFlags(double queueDelayMs, double excessMs);
+  void settleFlags(double excessMs);
   bool isExcessGone(double excessMs) const;
   double backoff() const;
   double fading(uint64_t nowNs) const;
@@ -92,10 +109,10 @@ class BwScout final : public Estimator {
   bool m_delayExcessFlag = false;
   bool m_queueFlag = false;
 
-  // Of the last packet that came in order.
-  double m_queueDelayMs = 0;
-  double m_excessDelayMs = 0;
-  double m_offsetChangeMs = 0;
+  // The delays cost several divisions, and are worked out only when asked for, or before a
+  // reordered packet disturbs the base delay.
+  Aftermath m_last;
+  std::optional<Delays> m_frozenDelays = Delays{};
 
   /// What has arrived since the delay rose, and the excess with which that began.
   RateAccumulator m_congestion;

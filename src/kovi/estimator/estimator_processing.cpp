@@ -80,11 +80,12 @@ void BandwidthEstimatorImpl::processPacket(StreamState& stream, const PacketReco
               m_spread.count + 1};
 
   if (m_observer == nullptr) return;
+  const bwe::BwScout::Delays delays = m_scout.getDelays();
   m_observer->onPacketProcessed(packet.sendUs, packet.receiveUs, packet.size, m_delayBasedKbps,
                                 SaturateCast<uint32_t>(m_scout.getReceiveRate(receiveNs)),
-                                m_scout.getPendingBytes(), m_scout.getOffset(),
-                                m_scout.getQueueDelay(), m_scout.getExcessDelay(), stream.mediaId,
-                                packet.sequence(), stream.lostPackets);
+                                m_scout.getPendingBytes(), delays.offsetMs, delays.queueMs,
+                                delays.excessMs, stream.mediaId, packet.sequence(),
+                                stream.lostPackets);
 }
 
 /// A packet behind the furthest one was counted as lost when that one passed it.

@@ -162,7 +162,9 @@ TEST(BwScout, CountsAReorderedPacketOnlyTowardTheReceiveRate) {
   scout.onPacketFeedback(1000, kSecond, 2 * kSecond, kSecond);
   scout.onBytesSent(500);
   const double estimateKbps = scout.getEstimate(2 * kSecond);
-  scout.onPacketFeedback(1000, 0, 2 * kSecond - 1, kSecond);
+  const BwScout::Delays delays = scout.getDelays();
+  scout.onPacketFeedback(1000, 1500 * kMs, 2 * kSecond - 1, kSecond);
+  EXPECT_THAT(scout.getDelays(), FieldsAre(delays.queueMs, delays.excessMs, delays.offsetMs));
   EXPECT_EQ(scout.getEstimate(2 * kSecond), estimateKbps);
   EXPECT_EQ(scout.getPendingBytes(), 1500U);
   EXPECT_EQ(scout.getReceiveRate(2 * kSecond), 32);
