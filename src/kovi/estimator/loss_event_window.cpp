@@ -19,21 +19,22 @@ LossEventWindow::LossEventWindow(int32_t maxConsecutiveLoss)
 
 void LossEventWindow::add(uint64_t nowNs, int32_t lost) {
   const bool isFirst = m_buckets.empty();
+  if (lost < 0 && !isFirst) takeBackLoss(nowNs);
   LossEventCount& newest = m_buckets.countsFor(nowNs);
   newest.packets = SaturatingAdd(newest.packets, 1);
-  if (lost == 0 || isFirst) return;
-  if (lost < 0) return takeBackLoss();
+  if (lost <= 0 || isFirst) return;
 
   const auto packets = static_cast<uint32_t>(lost);
   newest.lost = SaturatingAdd(newest.lost, packets);
   newest.events = SaturatingAdd(newest.events, (packets - 1) / m_maxConsecutiveLoss + 1);
 }
 
-/// From the newest bucket or, when that has none, from the one before it.
-void LossEventWindow::takeBackLoss() {
-  size_t index = m_buckets.size() - 1;
-  if (m_buckets[index].counts.lost == 0 && index != 0) --index;
-  uint32_t& lost = m_buckets[index].counts.lost;
+/// From the newest bucket while that is open and has a loss, else from the one before it.
+void LossEventWindow::takeBackLoss(uint64_t nowNs) {
+  const size_t newest = m_buckets.size() - 1;
+  const bool fromNewest = m_buckets.isNewestOpen(nowNs) && m_buckets[newest].counts.lost != 0;
+  if (!fromNewest && newest == 0) return;
+  uint32_t& lost = m_buckets[fromNewest ? newest : newest - 1].counts.lost;
   lost = lumo::SaturatingSub(lost, 1);
 }
 

@@ -29,7 +29,7 @@ class LossEventWindow {
   LossEventCount count(int64_t windowNs) const;
 
  private:
-  void takeBackLoss();
+  void takeBackLoss(uint64_t nowNs);
 
   uint32_t m_maxConsecutiveLoss;
   TimeBuckets<LossEventCount> m_buckets;

@@ -28,11 +28,14 @@ class TimeBuckets {
   Bucket& operator[](size_t index) { return m_buckets[index]; }
   const Bucket& operator[](size_t index) const { return m_buckets[index]; }
 
+  /// Whether an addition at this time still goes into the newest bucket, which must exist.
+  bool isNewestOpen(uint64_t nowNs) const { return ageNs(size() - 1, nowNs) < kBucketNs; }
+
   /// The counts that an addition at this time goes into, which are then the newest.
   Counts& countsFor(uint64_t nowNs) {
     if (empty()) {
       m_buckets.push_back({nowNs - kFirstLeadNs});
-    } else if (since(m_buckets.back().startNs, nowNs) >= kBucketNs) {
+    } else if (!isNewestOpen(nowNs)) {
       m_buckets.push_back({m_lastAdditionNs});
     }
     m_lastAdditionNs = nowNs;

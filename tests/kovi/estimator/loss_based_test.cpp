@@ -26,8 +26,10 @@ TEST(LossEventWindow, CountsLossesAndEventsAndTakesLossesBack) {
       {"an event is at least one packet", -3, {{0, 0}, {1, 9}}, {2, 9, 9}},
       {"nothing was lost before the first", 4, {{0, 7}, {1, 0}}, {2, 0, 0}},
       {"late, in the same bucket", 1, {{0, 0}, {1, 2}, {2, -1}}, {3, 1, 2}},
-      {"late, in the next", 1, {{0, 0}, {80, 3}, {95, -1}, {96, -1}}, {4, 1, 3}},
-      {"late by two buckets", 1, {{0, 0}, {1, 1}, {150, 0}, {300, -1}}, {4, 1, 1}},
+      {"late, in the next", 1, {{0, 0}, {80, 3}, {95, 0}, {96, -1}}, {4, 2, 3}},
+      {"late, and opens the next", 1, {{0, 0}, {80, 3}, {95, -1}}, {3, 3, 3}},
+      {"late, and opens the one after", 1, {{0, 0}, {80, 2}, {95, 0}, {190, -1}}, {4, 1, 2}},
+      {"later than that", 1, {{0, 0}, {80, 2}, {95, 0}, {190, 0}, {191, -1}}, {5, 2, 2}},
       {"all found again", 1, {{0, 0}, {1, 1}, {2, -1}, {3, -1}}, {4, 0, 0}},
       {"out of the window", 1, {{0, 0}, {1, 5}, {500, 0}, {1400, 0}, {1500, 1}}, {3, 1, 1}},
   };
