@@ -57,7 +57,6 @@ class TwccChunk {
 
   constexpr uint16_t word() const { return m_word; }
   constexpr bool isRunLength() const { return (m_word & kVectorBit) == 0; }
-  constexpr bool isLossRun() const { return m_word <= kMaxRunLength; }
 
   constexpr uint32_t symbolCount() const {
     if (isRunLength()) return m_word & kMaxRunLength;

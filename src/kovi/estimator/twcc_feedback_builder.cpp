@@ -84,8 +84,9 @@ size_t TwccFeedbackBuilder::maxPacketsForSize(size_t size) {
 void TwccFeedbackBuilder::addPacket(uint16_t sequence, uint32_t ticks) {
   if (m_entries.size() == kMaxEntries) return;
   if (!m_entries.empty()) {
-    if (WrappingDiff(sequence, m_entries.back().sequence) <= 0)
+    if (WrappingDiff(sequence, m_entries.back().sequence) <= 0) {
       return insertOlder({sequence, ticks});
+    }
     if (WrappingDiff(sequence, m_entries.front().sequence) < 0) return;
   }
   m_entries.push_back({sequence, ticks});

@@ -18,7 +18,9 @@ struct TwccStatusItem {
   bool isReceived() const { return deltaSize(status) != 0; }
 };
 
-/// Walks the statuses of a message: one item for each packet, but one for a whole run of lost ones.
+/// Walks the statuses of a message: one item for each packet, but one for a whole run that
+/// acknowledges nothing, so that a few bytes cannot ask for thousands of steps.
+///
 /// It ends at the status count, at the end of the chunks, or before a delta that is not all there.
 class TwccStatusIterator {
  public:
@@ -51,7 +53,7 @@ class TwccStatusIterator {
 
   bool readItem() {
     const TwccStatus status = m_chunk.symbolAt(m_index);
-    const uint32_t packets = m_chunk.isLossRun() ? m_symbolCount : 1;
+    const uint32_t packets = deltaSize(status) == 0 && m_chunk.isRunLength() ? m_symbolCount : 1;
     m_item = {status, m_nextSequence, status == TwccStatus::NotReceived ? packets : 0};
     m_index += packets;
     m_nextSequence = static_cast<uint16_t>(m_nextSequence + packets);

@@ -99,17 +99,18 @@ TEST(FeedbackReader, YieldsOnlyWhatTheMessageHolds) {
   }
 }
 
-TEST(FeedbackReader, ReadsTheFixedFieldsAndPassesARunOfLossInOneStep) {
-  const Bytes bytes = messageWith(303, "012c f200 ff000000");
+TEST(FeedbackReader, ReadsTheFixedFieldsAndPassesARunWithoutDeltasInOneStep) {
+  const Bytes bytes = messageWith(803, "012c 61f4 f200 ff00");
   const TwccFeedbackPacket message = parse(bytes).value();
-  EXPECT_THAT(message, FieldsAre(1, 2, 100, 303, 256, 7, testing::_, testing::_));
+  EXPECT_THAT(message, FieldsAre(1, 2, 100, 803, 256, 7, testing::_, testing::_));
 
   std::vector<TwccStatusItem> items;
   for (TwccStatusIterator it(message); !it.atEnd(); it.next()) items.push_back(it.current());
   EXPECT_THAT(items, ElementsAre(FieldsAre(TwccStatus::NotReceived, 100, 300),
                                  FieldsAre(TwccStatus::Reserved, 400, 0),
-                                 FieldsAre(TwccStatus::NotReceived, 401, 1),
-                                 FieldsAre(TwccStatus::LargeDelta, 402, 0)));
+                                 FieldsAre(TwccStatus::Reserved, 900, 0),
+                                 FieldsAre(TwccStatus::NotReceived, 901, 1),
+                                 FieldsAre(TwccStatus::LargeDelta, 902, 0)));
 }
 
 TEST(FeedbackReader, RejectsLengthsThatAreTooShortTooLongOrUntrue) {
