@@ -82,6 +82,7 @@ class BandwidthEstimatorImpl final : public BandwidthEstimator {
   bwe::Estimates publishedEstimates(uint64_t nowUs) const;
   MediaEstimate estimateFor(const StreamState& stream, uint64_t nowUs) const;
   void periodicLog(uint64_t nowUs);
+  void logStream(const StreamState& stream, const MediaEstimate& estimate, uint64_t nowUs) const;
   void logPath(const MediaEstimate& estimate, uint64_t nowUs);
 
   // All that the sending threads touch. The queue keeps it off the cache lines of the rest.

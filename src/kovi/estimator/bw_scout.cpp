@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "foundations/arithmetic.h"
-#include "foundations/trace.h"
+#include "kovi/estimator/estimator_trace.h"
 #include "kovi/estimator/units.h"
 
 namespace bwe {
@@ -213,7 +213,7 @@ void BwScout::reactToCongestion(const Observation& packet, Move& move) {
   const double sustainedKbps =
       std::min(std::max(arrivingKbps, m_config.minEstimateKbps), m_estimateKbps);
   const double periodMs = nsToMs(m_congestion.spanNs());
-  LUMO_TRACE_BARE(
+  ESTIMATOR_TRACE(
       Detail, "bwscout " << m_estimateKbps << "kbps susrate:" << sustainedKbps
                          << "kbps delay:" << packet.queueDelayMs << "ms excess:" << packet.excessMs
                          << "ms startexc:" << m_startExcessMs << " period:" << periodMs);

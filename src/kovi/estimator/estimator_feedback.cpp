@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "foundations/arithmetic.h"
-#include "foundations/trace.h"
 #include "kovi/estimator/bandwidth_estimator_impl.h"
+#include "kovi/estimator/estimator_trace.h"
 #include "kovi/estimator/twcc_status_iterator.h"
 
 namespace koviv2 {
@@ -73,7 +73,7 @@ void BandwidthEstimatorImpl::detectLostFeedback(StreamState& stream,
   if (ahead <= 1) return;
 
   const auto lost = static_cast<uint32_t>(ahead - 1);
-  LUMO_TRACE_BARE(Debug, "BWE-lost report: fbseq " << lost << " baseTwsn:" << message.baseSequence
+  ESTIMATOR_TRACE(Debug, "BWE-lost report: fbseq " << lost << " baseTwsn:" << message.baseSequence
                                                    << " refTime:" << message.referenceTicks);
   m_counters.lostFeedbackMessages += lost;
   stream.maxLostFeedback = std::max(stream.maxLostFeedback, lost);

@@ -4,8 +4,8 @@
 #include <atomic>
 
 #include "foundations/arithmetic.h"
-#include "foundations/trace.h"
 #include "kovi/estimator/bandwidth_estimator_impl.h"
+#include "kovi/estimator/estimator_trace.h"
 
 namespace koviv2 {
 namespace {
@@ -33,26 +33,6 @@ uint8_t toLossFraction(float lossRate) {
   return lumo::SaturateCast<uint8_t>(lossRate * kLossFractionScale);
 }
 
-void logStream(const StreamState& stream, const MediaEstimate& estimate, uint64_t nowUs) {
-  // clang-format off
-  LUMO_TRACE_BARE(Info, "BandwidthEstimatorImpl::periodicLog"
-      << " MediaId=" << stream.mediaId
-      << " rtt=" << static_cast<double>(estimate.minFeedbackDelay) * kUsPerTick / kUsPerMs << "ms"
-      << " delay=" << static_cast<double>(estimate.queuingDelay) / lumo::kTenthsPerMs << "ms"
-      << " koviLoss=" << estimate.lossFraction / kLossFractionScale
-      << " " << stream.lostPackets << "pkts"
-      << " TWSN: tx=" << stream.history.lastSent()
-      << " ack=" << stream.history.highestAcknowledged()
-      << " processed=" << stream.processedSequence
-      << " next=" << stream.history.nextToProcess()
-      << " txtime=" << stream.lastSendUs << "us"
-      << " rxtime=" << stream.latestReceiveUs << "us"
-      << " TWCC: " << stream.feedbackMessages << " reports,"
-      << " interval=" << since(stream.lastFeedbackUs, nowUs) / kUsPerMs << "ms"
-      << " fbSeq=" << stream.lastFeedbackCount);
-  // clang-format on
-}
-
 }  // namespace
 
 uint32_t BandwidthEstimatorImpl::combineEstimates(uint64_t nowUs, uint32_t delayBasedKbps) const {
@@ -61,7 +41,7 @@ uint32_t BandwidthEstimatorImpl::combineEstimates(uint64_t nowUs, uint32_t delay
 
   const uint32_t finalKbps = std::min(delayBasedKbps, lossBasedKbps);
   if (m_settings.verboseLog && mayLogCombinedEstimate(nowUs)) {
-    LUMO_TRACE_BARE(Info, "BWE-TFRC: delaybasedEstimate = "
+    ESTIMATOR_TRACE(Info, "BWE-TFRC: delaybasedEstimate = "
                               << delayBasedKbps << "kbps lossbasedEstimate = " << lossBasedKbps
                               << "kbps finalEstimate = " << finalKbps << "kbps");
   }
@@ -157,11 +137,32 @@ void BandwidthEstimatorImpl::periodicLog(uint64_t nowUs) {
   logPath(estimate, nowUs);
 }
 
+void BandwidthEstimatorImpl::logStream(const StreamState& stream, const MediaEstimate& estimate,
+                                       uint64_t nowUs) const {
+  // clang-format off
+  ESTIMATOR_TRACE(Info, "BandwidthEstimatorImpl::periodicLog"
+      << " MediaId=" << stream.mediaId
+      << " rtt=" << static_cast<double>(estimate.minFeedbackDelay) * kUsPerTick / kUsPerMs << "ms"
+      << " delay=" << static_cast<double>(estimate.queuingDelay) / lumo::kTenthsPerMs << "ms"
+      << " koviLoss=" << estimate.lossFraction / kLossFractionScale
+      << " " << stream.lostPackets << "pkts"
+      << " TWSN: tx=" << stream.history.lastSent()
+      << " ack=" << stream.history.highestAcknowledged()
+      << " processed=" << stream.processedSequence
+      << " next=" << stream.history.nextToProcess()
+      << " txtime=" << stream.lastSendUs << "us"
+      << " rxtime=" << stream.latestReceiveUs << "us"
+      << " TWCC: " << stream.feedbackMessages << " reports,"
+      << " interval=" << since(stream.lastFeedbackUs, nowUs) / kUsPerMs << "ms"
+      << " fbSeq=" << stream.lastFeedbackCount);
+  // clang-format on
+}
+
 void BandwidthEstimatorImpl::logPath(const MediaEstimate& estimate, uint64_t nowUs) {
   EstimatorStatistics statistics;
   getStatistics(statistics, nowUs);
   // clang-format off
-  LUMO_TRACE_BARE(Info, "BandwidthEstimatorImpl::periodicLog"
+  ESTIMATOR_TRACE(Info, "BandwidthEstimatorImpl::periodicLog"
       << " BWE: offset=" << m_scout.getOffset() << " ms"
       << " estimate: peak=" << estimate.peakEstimateKbps << "kbps"
       << " stable=" << estimate.stableEstimateKbps << "kbps"

@@ -4,13 +4,13 @@
 #include <utility>
 
 #include "foundations/arithmetic.h"
-#include "foundations/trace.h"
+#include "kovi/estimator/estimator_trace.h"
 #include "kovi/estimator/units.h"
 
 /// A line that only the verbose switch lets through.
 #define VERBOSE_TRACE(message)                                 \
   do {                                                         \
-    if (m_settings.verboseLog) LUMO_TRACE_BARE(Info, message); \
+    if (m_settings.verboseLog) ESTIMATOR_TRACE(Info, message); \
   } while (false)
 
 namespace koviv2 {

@@ -307,10 +307,11 @@ TEST_F(Estimator, LogsItsStateEveryFiveSecondsOrEachSecondInDetail) {
     run(1, 3, [](uint32_t) { return false; });
     EXPECT_EQ(trace.Count("Creating BandwidthEstimator commit:"), 1U);
     EXPECT_EQ(trace.Count("periodicLog MediaId=0 rtt=0ms delay=0ms koviLoss=0 0pkts"), lines);
+    EXPECT_EQ(trace.Count("ms fbSeq=0 this="), lines);
     EXPECT_EQ(trace.Count("kbps LossEst=100000kbps lossEventRatio= 0 koviLoss=0 loss500ms=0"),
               lines);
     EXPECT_EQ(trace.Count("lossbasedEstimate = 100000kbps finalEstimate = "), lines);
-    EXPECT_EQ(trace.Count("BWE-TFRC: Loss-based now unused"), 1U);
+    EXPECT_EQ(trace.Count("BWE-TFRC: Loss-based now unused this="), 1U);
   }
 }
 
