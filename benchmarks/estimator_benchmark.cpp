@@ -8,7 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/bandwidth_estimator_impl.h"
+#include "kovi/estimator/twcc_feedback_generator_impl.h"
 #include "kovi/estimator/twcc_status_iterator.h"
 #include "support/heap_use.h"
 
@@ -46,7 +47,7 @@ uint32_t generate(TwccFeedbackGenerator& generator, const Round& round, uint8_t 
 /// A call over a path of 20 ms with up to 1 ms of jitter.
 std::vector<Round> recordCall(int64_t roundCount, int64_t lossPercent) {
   std::vector<Round> rounds(static_cast<size_t>(roundCount));
-  const auto generator = createTwccFeedbackGenerator(1024);
+  const auto generator = kovi::TwccFeedbackGeneratorImpl::create(1024);
   std::mt19937 random(1);
   uint64_t nowUs = 1'000'000;
   uint16_t sequence = 0;
@@ -82,7 +83,7 @@ void reportTimePer(const char* unit, benchmark::State& state) {
 
 void GeneratorRecordAndBuild(benchmark::State& state) {
   const std::vector<Round> rounds = recordCall(kFeedbacksPerMinute, state.range(0));
-  const auto generator = createTwccFeedbackGenerator(1024);
+  const auto generator = kovi::TwccFeedbackGeneratorImpl::create(1024);
   std::vector<uint8_t> buffer(1200);
   const HeapUse heap;
   for (auto _ : state) {
@@ -123,7 +124,7 @@ void EstimatorSendFeedbackAndProcess(benchmark::State& state) {
   int64_t allocations = 0;
   for (auto _ : state) {
     const HeapUse whole;
-    const auto estimator = createBandwidthEstimator({.estimatorEnabled = 1, .lbeEnabled = 1});
+    const auto estimator = BandwidthEstimatorImpl::create({.estimatorEnabled = 1, .lbeEnabled = 1});
     estimate(*estimator, rounds.front());
 
     const HeapUse running;

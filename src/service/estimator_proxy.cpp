@@ -2,13 +2,13 @@
 
 #include <utility>
 
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/bandwidth_estimator_impl.h"
 
 namespace lumo {
 
 CBandwidthEstimatorProxy::CBandwidthEstimatorProxy(
     const koviv2::BandwidthEstimatorSettings& settings)
-    : CBandwidthEstimatorProxy(koviv2::createBandwidthEstimator(settings)) {}
+    : CBandwidthEstimatorProxy(koviv2::BandwidthEstimatorImpl::create(settings)) {}
 
 CBandwidthEstimatorProxy::CBandwidthEstimatorProxy(std::unique_ptr<BandwidthEstimator> estimator)
     : m_estimator(std::move(estimator)) {}

@@ -3,7 +3,7 @@
 #include <kovi/twcc_feedback_generator.h>
 #include <lumo/receiver.h>
 
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/twcc_feedback_generator_impl.h"
 #include "service/guarded.h"
 
 namespace lumo {
@@ -45,7 +45,7 @@ class CTWCCFeedbackGeneratorProxy final : public koviv2::TwccFeedbackGenerator {
   static constexpr uint32_t kCapacity = 1024;
   static constexpr uint32_t kNotDueUs = 1;
 
-  Guarded<TwccFeedbackGenerator> m_generator{koviv2::createTwccFeedbackGenerator(kCapacity)};
+  Guarded<TwccFeedbackGenerator> m_generator{kovi::TwccFeedbackGeneratorImpl::create(kCapacity)};
 };
 
 }  // namespace

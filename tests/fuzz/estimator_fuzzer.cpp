@@ -7,7 +7,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/bandwidth_estimator_impl.h"
 
 namespace koviv2 {
 namespace {
@@ -32,7 +32,7 @@ BandwidthEstimatorSettings consumeSettings(FuzzedDataProvider& input) {
 class Session {
  public:
   explicit Session(FuzzedDataProvider& input)
-      : m_input(input), m_estimator(createBandwidthEstimator(consumeSettings(input))) {}
+      : m_input(input), m_estimator(BandwidthEstimatorImpl::create(consumeSettings(input))) {}
 
   void step() {
     const auto action =

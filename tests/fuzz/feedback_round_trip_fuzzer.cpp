@@ -9,7 +9,7 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/twcc_feedback_generator_impl.h"
 #include "kovi/estimator/twcc_status_iterator.h"
 
 namespace koviv2 {
@@ -90,7 +90,8 @@ class RoundTrip {
   size_t m_capacity;
   int32_t m_sequenceOffset = 0;
   int32_t m_tickOffset = 0;
-  std::unique_ptr<TwccFeedbackGenerator> m_generator = createTwccFeedbackGenerator(kCapacity);
+  std::unique_ptr<TwccFeedbackGenerator> m_generator =
+      kovi::TwccFeedbackGeneratorImpl::create(kCapacity);
   std::map<uint16_t, Arrival> m_arrivals;
 };
 

@@ -23,6 +23,9 @@ namespace koviv2 {
 /// them, and feeds the acknowledged packets to a delay-based and a loss-based estimator.
 class BandwidthEstimatorImpl final : public BandwidthEstimator {
  public:
+  /// Null when memory cannot be had.
+  static std::unique_ptr<BandwidthEstimator> create(const BandwidthEstimatorSettings& settings);
+
   explicit BandwidthEstimatorImpl(const BandwidthEstimatorSettings& settings);
 
   bool onPacketSent(uint32_t mediaId, uint64_t sendUs, uint16_t size, uint32_t tag,
@@ -79,7 +82,7 @@ class BandwidthEstimatorImpl final : public BandwidthEstimator {
 
   // Queries and the log.
   uint32_t combineEstimates(uint64_t nowUs, uint32_t delayBasedKbps) const;
-  bwe::Estimates publishedEstimates(uint64_t nowUs) const;
+  bwe::Estimates publishedEstimates(uint64_t nowUs, const bwe::Estimates& delayBased) const;
   MediaEstimate estimateFor(const StreamState& stream, uint64_t nowUs) const;
   void periodicLog(uint64_t nowUs);
   void logStream(const StreamState& stream, const MediaEstimate& estimate, uint64_t nowUs) const;

@@ -24,6 +24,11 @@ class BwScout final : public Estimator {
     double offsetMs = 0;
   };
 
+  struct Statistics {
+    uint32_t baseDelayShifts = 0;
+    Estimates estimates;
+  };
+
   explicit BwScout(const EstimatorConfig& config);
 
   void onPacketSent(uint32_t size, uint64_t sendNs) { m_sendWindow.add(sendNs, size); }
@@ -46,7 +51,10 @@ class BwScout final : public Estimator {
   }
 
   Delays getDelays() const;
-  uint32_t getShiftCount() const { return m_offsets.shiftCount(); }
+
+  Statistics getEstimatesForStatistics(uint64_t nowNs) const {
+    return {m_offsets.shiftCount(), getEstimates(nowNs)};
+  }
 
  private:
   /// What one packet tells about the path.

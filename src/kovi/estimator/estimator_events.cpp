@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <new>
 
+#include "foundations/build_info.h"
+#include "foundations/trace.h"
 #include "kovi/estimator/bandwidth_estimator_impl.h"
+#include "kovi/estimator/try_make.h"
 
 namespace koviv2 {
 namespace {
@@ -14,6 +17,14 @@ bwe::EstimatorConfig scoutConfigFor(const BandwidthEstimatorSettings& settings) 
 }
 
 }  // namespace
+
+std::unique_ptr<BandwidthEstimator> BandwidthEstimatorImpl::create(
+    const BandwidthEstimatorSettings& settings) {
+  LUMO_TRACE_BARE(Info, "Creating BandwidthEstimator commit:"
+                            << lumo::kBuildInfo.commit << " build-date: " << lumo::kBuildInfo.date
+                            << " branch:" << lumo::kBuildInfo.branch);
+  return tryMake<BandwidthEstimatorImpl>(settings);
+}
 
 BandwidthEstimatorImpl::BandwidthEstimatorImpl(const BandwidthEstimatorSettings& settings)
     : m_settings(settings), m_scout(scoutConfigFor(settings)), m_lossBased(settings) {}

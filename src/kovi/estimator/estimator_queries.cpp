@@ -48,14 +48,15 @@ uint32_t BandwidthEstimatorImpl::combineEstimates(uint64_t nowUs, uint32_t delay
   return finalKbps;
 }
 
-bwe::Estimates BandwidthEstimatorImpl::publishedEstimates(uint64_t nowUs) const {
-  const bwe::Estimates delayBased = m_scout.getEstimates(usToNs(m_feedbackClock.nowUs()));
+bwe::Estimates BandwidthEstimatorImpl::publishedEstimates(uint64_t nowUs,
+                                                          const bwe::Estimates& delayBased) const {
   const uint32_t estimateKbps = combineEstimates(nowUs, delayBased.estimateKbps);
   return {estimateKbps, std::min(delayBased.stableKbps, estimateKbps)};
 }
 
 MediaEstimate BandwidthEstimatorImpl::estimateFor(const StreamState& stream, uint64_t nowUs) const {
-  const bwe::Estimates estimates = publishedEstimates(nowUs);
+  const bwe::Estimates estimates =
+      publishedEstimates(nowUs, m_scout.getEstimates(m_feedbackClock.nowNs()));
   return {.lossFraction = toLossFraction(stream.lossRate(nowUs)),
           .queuingDelay = stream.queuingDelay(),
           .rtt = m_rtt,
@@ -91,7 +92,8 @@ void BandwidthEstimatorImpl::getStatistics(EstimatorStatistics& statistics, uint
   }
   if (!anyActive) return;
 
-  const bwe::Estimates estimates = publishedEstimates(nowUs);
+  const auto delayBased = m_scout.getEstimatesForStatistics(m_feedbackClock.nowNs());
+  const bwe::Estimates estimates = publishedEstimates(nowUs, delayBased.estimates);
   const LossEventWindow& losses = m_lossBased.lossEvents();
   statistics.lossFraction = toLossFraction(weightedLoss / std::max(packetRates, 1.0f));
   statistics.rtt = m_rtt;
@@ -100,7 +102,7 @@ void BandwidthEstimatorImpl::getStatistics(EstimatorStatistics& statistics, uint
   statistics.loss500ms = losses.count(kShortLossWindowNs).lossFraction();
   statistics.loss1s = losses.count(kMiddleLossWindowNs).lossFraction();
   statistics.loss5s = losses.count(kLongLossWindowNs).lossFraction();
-  statistics.baseDelayShifts = m_scout.getShiftCount();
+  statistics.baseDelayShifts = delayBased.baseDelayShifts;
 }
 
 void BandwidthEstimatorImpl::getFeedbackLossStats(FeedbackLossStats& stats) {

@@ -11,7 +11,7 @@ namespace koviv2 {
 class FeedbackClock {
  public:
   /// The latest time seen; 0 before the first.
-  uint64_t nowUs() const { return m_ticks * kUsPerTick; }
+  uint64_t nowNs() const { return usToNs(m_ticks * kUsPerTick); }
 
   /// The time with these ticks that is nearest to now.
   uint64_t toUs(uint32_t ticks) const { return unwrap(ticks) * kUsPerTick; }

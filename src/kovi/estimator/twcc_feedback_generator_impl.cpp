@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "foundations/arithmetic.h"
+#include "kovi/estimator/try_make.h"
 #include "kovi/estimator/units.h"
 
 namespace kovi {
@@ -35,6 +36,11 @@ bool hasExpired(const TwccArrival& arrival, uint64_t nowUs) {
 }
 
 }  // namespace
+
+std::unique_ptr<koviv2::TwccFeedbackGenerator> TwccFeedbackGeneratorImpl::create(
+    uint32_t capacity) {
+  return koviv2::tryMake<TwccFeedbackGeneratorImpl>(capacity);
+}
 
 TwccFeedbackGeneratorImpl::TwccFeedbackGeneratorImpl(uint32_t capacity)
     : m_arrivals(capacity), m_builder(kMaxFeedbackSize) {}

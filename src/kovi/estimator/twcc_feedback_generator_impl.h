@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include <kovi/twcc_feedback_generator.h>
 
@@ -26,6 +27,9 @@ namespace kovi {
 /// Takes no lock, and allocates only when it is made.
 class TwccFeedbackGeneratorImpl final : public koviv2::TwccFeedbackGenerator {
  public:
+  /// A generator that holds up to `capacity` arrivals; null when memory cannot be had.
+  static std::unique_ptr<TwccFeedbackGenerator> create(uint32_t capacity);
+
   explicit TwccFeedbackGeneratorImpl(uint32_t capacity);
 
   void onPacketReceived(uint64_t arrivalUs, uint16_t sequence, uint64_t tag) override;

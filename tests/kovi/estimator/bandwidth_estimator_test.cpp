@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 
 #include "feedback_bytes.h"
+#include "kovi/estimator/bandwidth_estimator_impl.h"
 #include "kovi/estimator/delay_tracker.h"
-#include "kovi/estimator/factories.h"
 #include "support/trace_capture.h"
 
 namespace koviv2::test {
@@ -35,7 +35,7 @@ class Estimator : public testing::Test, public BandwidthEstimatorObserver {
   Estimator() { start({.estimatorEnabled = 1}); }
 
   void start(const BandwidthEstimatorSettings& settings) {
-    m_estimator = createBandwidthEstimator(settings);
+    m_estimator = BandwidthEstimatorImpl::create(settings);
     m_estimator->setObserver(this);
     m_processed.clear();
     m_feedbackCalls = 0;

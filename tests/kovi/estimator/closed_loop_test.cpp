@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/bandwidth_estimator_impl.h"
+#include "kovi/estimator/twcc_feedback_generator_impl.h"
 
 namespace koviv2 {
 namespace {
@@ -30,7 +31,7 @@ class Call {
  public:
   /// The streams share one series of sequence numbers, and each is given all the feedback.
   explicit Call(const BandwidthEstimatorSettings& settings, uint32_t streams = 1)
-      : m_estimator(createBandwidthEstimator(settings)), m_streams(streams) {}
+      : m_estimator(BandwidthEstimatorImpl::create(settings)), m_streams(streams) {}
 
   Outcome run(const Link& link, uint32_t seconds) {
     Outcome outcome;
@@ -108,7 +109,8 @@ class Call {
   }
 
   std::unique_ptr<BandwidthEstimator> m_estimator;
-  std::unique_ptr<TwccFeedbackGenerator> m_generator = createTwccFeedbackGenerator(1024);
+  std::unique_ptr<TwccFeedbackGenerator> m_generator =
+      kovi::TwccFeedbackGeneratorImpl::create(1024);
   uint32_t m_streams;
   std::mt19937 m_random{1};
   uint64_t m_nowUs = 100'000'000;
@@ -145,7 +147,8 @@ TEST(ClosedLoop, FollowsTheLink) {
        {.estimatorEnabled = 1, .initialBandwidthKbps = 8000},
        1,
        {{{1000}, 15, 850, 1010}}},
-      // The loss stops at once, but the queue that the drop has filled drains only slowly.
+      // The loss stops at once, but the queue that the drop has filled drains only slowly: the
+      // virtual queue explains it, so there is no excess delay to back off from.
       {"drop and recovery",
        kDelayBased,
        1,

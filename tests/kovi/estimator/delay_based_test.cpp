@@ -133,12 +133,13 @@ TEST(BwScout, FollowsAPathThroughItsChanges) {
       scout.onPacketFeedback(1200, sendNs, receiveNs, static_cast<int64_t>(receiveNs - sendNs));
       if (packets % 4 == 0) sendNs += 4 * 9600 * kMs / phase.sendKbps;
     }
-    EXPECT_THAT(scout.getEstimates(sendNs),
+    const BwScout::Statistics statistics = scout.getEstimatesForStatistics(sendNs);
+    EXPECT_THAT(statistics.estimates,
                 FieldsAre(phase.estimates.estimateKbps, phase.estimates.stableKbps));
     EXPECT_NEAR(scout.getQueueDelay(), phase.queueMs, 0.01);
     EXPECT_NEAR(scout.getExcessDelay(), phase.excessMs, 0.01);
     EXPECT_NEAR(scout.getOffset(), phase.offsetMs, 0.01);
-    EXPECT_EQ(scout.getShiftCount(), phase.shifts);
+    EXPECT_EQ(statistics.baseDelayShifts, phase.shifts);
   }
   EXPECT_TRUE(trace.Has("kbps susrate:"));
 }

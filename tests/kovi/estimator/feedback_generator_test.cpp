@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 
 #include "feedback_bytes.h"
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/twcc_feedback_generator_impl.h"
 
 namespace koviv2::test {
 namespace {
@@ -30,7 +30,8 @@ class FeedbackGenerator : public testing::Test {
     return sequences;
   }
 
-  std::unique_ptr<TwccFeedbackGenerator> m_generator = createTwccFeedbackGenerator(1024);
+  std::unique_ptr<TwccFeedbackGenerator> m_generator =
+      kovi::TwccFeedbackGeneratorImpl::create(1024);
 };
 
 TEST_F(FeedbackGenerator, RepeatsAnArrivalOneToFiveTimes) {
@@ -69,7 +70,7 @@ TEST_F(FeedbackGenerator, ReportsEveryArrivalOnceWhenTheyOverflowAMessage) {
     size_t capacity;
   } cases[] = {{247, 30, 1, 1200}, {640, 1, 300, 1500}, {1024, 1, 1, 9000}, {7, 4000, 1, 36}};
   for (const auto& c : cases) {
-    m_generator = createTwccFeedbackGenerator(1024);
+    m_generator = kovi::TwccFeedbackGeneratorImpl::create(1024);
     Reports sent;
     for (uint32_t i = 0; i < c.count; ++i) {
       sent.push_back({static_cast<uint16_t>(i * c.sequenceStep), i % 2 * c.tickStep});
@@ -109,7 +110,7 @@ TEST_F(FeedbackGenerator, OrdersSequencesAcrossTheWrap) {
       {{1, 2, 30000, 32769}, {2, 30000, 32769}},
   };
   for (const auto& c : cases) {
-    m_generator = createTwccFeedbackGenerator(1024);
+    m_generator = kovi::TwccFeedbackGeneratorImpl::create(1024);
     for (const uint16_t sequence : c.arrivals) receive(sequence, 1);
     EXPECT_EQ(buildSequences(1), c.reported);
     EXPECT_EQ(m_generator->pendingCount(), 0U);
@@ -117,7 +118,7 @@ TEST_F(FeedbackGenerator, OrdersSequencesAcrossTheWrap) {
 }
 
 TEST_F(FeedbackGenerator, ForgetsByAgeByCapacityAndOnReset) {
-  m_generator = createTwccFeedbackGenerator(3);
+  m_generator = kovi::TwccFeedbackGeneratorImpl::create(3);
   m_generator->onPacketReceived(0, 10, 0);
   m_generator->onPacketReceived(8'190'000, 11, 0);
   m_generator->onPacketReceived(8'190'001, 9, 0);

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "feedback_bytes.h"
-#include "kovi/estimator/factories.h"
+#include "kovi/estimator/twcc_feedback_generator_impl.h"
 #include "support/temporary_file.h"
 
 namespace koviv2::test {
@@ -78,7 +78,7 @@ void expectPlainPadding(const Bytes& bytes) {
 }
 
 Capture captureFeedback(const Reports& arrivals) {
-  const auto generator = createTwccFeedbackGenerator(1024);
+  const auto generator = kovi::TwccFeedbackGeneratorImpl::create(1024);
   Capture capture;
   uint8_t count = 0;
   const auto build = [&](uint64_t nowUs) {
