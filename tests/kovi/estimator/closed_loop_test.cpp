@@ -147,8 +147,8 @@ TEST(ClosedLoop, FollowsTheLink) {
        {.estimatorEnabled = 1, .initialBandwidthKbps = 8000},
        1,
        {{{1000}, 15, 850, 1010}}},
-      // The loss stops at once, but the queue that the drop has filled drains only slowly: the
-      // virtual queue explains it, so there is no excess delay to back off from.
+      // The loss stops at once, but the queue that the drop has filled drains only slowly: its
+      // excess is too small to start a back-off, and in time the base delay absorbs it.
       {"drop and recovery",
        kDelayBased,
        1,
