@@ -143,7 +143,8 @@ class TwccProtocol {
   virtual bool onRtcpFeedback(uint32_t mediaId, uint64_t nowUs, const uint8_t* data,
                               uint32_t length) = 0;
 
-  /// 1, 2, 3 and so on. Streams may share these numbers, or each number its own packets.
+  /// 1, 2, 3 and so on. A gap in the numbers of a media id counts as its loss, so streams that
+  /// share these numbers should share a media id too. Each may number its own packets instead.
   virtual uint32_t nextTransportSequenceNumber() = 0;
 
   /// Does nothing.

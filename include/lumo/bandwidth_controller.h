@@ -45,7 +45,8 @@ class IQoSBandwidthController {
   /// 1280000, whatever the options for the start and the maximum say. Without `usePolicy` the
   /// policy is "loss-based". `enableBandwidthEstimator` makes a transport-wide estimator for
   /// GetBandwidthEstimatorEx. A second call changes only what follows from `highInitBandwidth`
-  /// later on. `reserved` is not read.
+  /// later on. `reserved` is not read. The session-based controller judges the path as UDP,
+  /// whatever `isUdp` says.
   ///
   /// The legacy controller reads the section "QoS" of the utility library's ini file here and at
   /// each registration. While its "enable" is true, even a missing key applies a default, which
@@ -126,8 +127,9 @@ class IQoSBandwidthController {
   /// and not only to the sum of all minimums. Off at first.
   virtual void EnableDynamicFecForAudio(bool enable) = 0;
 
-  /// Call it regularly while feedback is missing, so that the bandwidth backs off. The legacy
-  /// controller only traces and counts that: it tells no listener.
+  /// Call it regularly while feedback is missing, so that the bandwidth backs off by about a
+  /// fifth. It tells no listener. The legacy controller only traces and counts the back-off; the
+  /// session-based one hands it on with the next setting of any service, even an unchanged one.
   virtual void TickKoviForMissingFeedback(uint32_t nowMs) = 0;
 
   /// Always true.
@@ -185,6 +187,11 @@ LUMO_API void QoSSetEmulatorBandwidth(unsigned long long& bandwidth, QoSGroupKey
 /// The transport-wide estimator that a controller made last, for the engine to feed and to read.
 /// Fetch it right after Initialize and keep it: this answers null again as soon as any controller
 /// is destroyed, even one without an estimator.
+///
+/// It estimates only under the call's feature toggle EnableBwEstimator. Hand its estimate to
+/// FeedbackNetworkMetrics: under EstimatorDrivesBandwidth too (which on TCP needs
+/// EstimatorDrivesBandwidthOverTcp), the legacy controller divides that number in place of its own,
+/// even the 0 from before the first feedback. The session-based controller only traces it.
 ///
 /// Its `onBytesSent` does nothing and answers false, and its `getStatistics` gives all 0.
 LUMO_API std::shared_ptr<koviv2::BandwidthEstimator> GetBandwidthEstimatorEx();

@@ -16,6 +16,8 @@ inline constexpr uint32_t kAllSources = 0xFFFFFFFF;
 /// The receiver's half of the feedback loop. It is shown every packet that arrives, says when a
 /// feedback record is due, and fills it. All times but the packets' stamps are on the caller's
 /// millisecond tick, which may wrap.
+///
+/// A record covers all sources of its generator, so give each media service a generator of its own.
 class IQoSFeedbackGenerator {
  public:
   /// Takes one packet of `length` bytes, and answers whether a record should be sent now: once in
@@ -24,6 +26,10 @@ class IQoSFeedbackGenerator {
   /// The stamps are in 0.1 ms, on the sender's and the receiver's clock, which need not agree.
   /// `isMedia` is false for a source that carries only protection or padding; a source's first
   /// packet decides it.
+  ///
+  /// Only PKT_RECV_NORMAL counts towards the receive rate and the delay. So show each FEC packet,
+  /// retransmission and padding packet as that, on a source of its own, and then the media that it
+  /// brought back on the media's source, where the length and the stamps are not read.
   virtual bool OnDataReceived(uint32_t nowMs, uint32_t sourceId, uint16_t sequence, uint32_t length,
                               uint32_t txTimestamp, uint32_t rxTimestamp, PacketRecvType recvType,
                               bool isMedia) = 0;

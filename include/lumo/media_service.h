@@ -100,6 +100,9 @@ class IQoSServiceListener {
   /// bytes per second. The report holds the evaluation's input rate, queuing delay and round-trip
   /// time, and the service's own loss ratio. `isInsufficient` says that some service got less than
   /// its minimum; `isEstimatorDriven` that the total is the transport-wide estimate.
+  ///
+  /// While `reason` has BANDWIDTH_PROBING, fill the share with padding. At other times the
+  /// bandwidth rises only while the services together send all of it.
   virtual void OnBandwidthAllocated(BandwidthState /*reason*/,
                                     const NetworkMonitorReport* /*report*/, uint32_t /*allocated*/,
                                     uint32_t /*total*/, uint8_t /*serviceKind*/,
