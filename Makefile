@@ -15,7 +15,7 @@ build = $(call configure,$(1),$(2)) && cmake --build build/$(1) -j $(JOBS)
 test = $(call build,$(1),$(2)) && ctest --test-dir build/$(1) -j $(JOBS) --output-on-failure
 
 .NOTPARALLEL:
-.PHONY: test release bench format lint test-asan test-tsan test-windows test-install fuzz check clean
+.PHONY: test release demo test-demo plot bench format lint test-asan test-tsan test-windows test-install fuzz check clean
 
 test: release
 	@scripts/need tshark
@@ -24,6 +24,21 @@ test: release
 release:
 	@scripts/need $(TEST_PACKAGES)
 	$(call build,release)
+
+demo:
+	@scripts/need $(BUILD_PACKAGES) libcli11-dev
+	$(call build,demo)
+	@for road in legacy freshapi estimator; do \
+	  printf '\n$$ build/demo/bin/simulated_call --road %s\n' $$road; \
+	  build/demo/bin/simulated_call --road $$road --csv build/demo/$$road.csv || exit; \
+	done
+
+test-demo: demo
+	ctest --test-dir build/demo --output-on-failure
+
+plot: demo
+	@scripts/need gnuplot-nox
+	gnuplot -c examples/simulated_call/plot.gnuplot build/demo docs/demo.png
 
 bench: release
 	for program in build/release/bin/*_benchmark; do $$program $(BENCH_FLAGS) || exit; done
@@ -60,7 +75,7 @@ fuzz:
 	@scripts/need $(CLANG_PACKAGES)
 	$(call test,fuzz,-DLUMO_FUZZ_SECONDS=$(FUZZ_SECONDS))
 
-check: lint test-install fuzz test-asan test-tsan test-windows test
+check: lint test-demo test-install fuzz test-asan test-tsan test-windows test
 
 clean:
 	rm -rf build
