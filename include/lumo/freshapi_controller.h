@@ -49,8 +49,7 @@ static_assert(sizeof(FecFeedbackStats) == 16);
 ///   it never has one, so no event ever reaches a listener.
 /// - An event that the service has heard is repeated only when the total differs from the one that
 ///   went out last, to whichever service. So a change of the total alone reaches only one listener.
-/// - Under FecType::Hybrid, retransmission may take as much as the media, whatever `maxRtxRatio`
-/// is.
+/// - Under FecType::Hybrid, `maxRtxRatio` does not apply: retransmission may take half the share.
 /// - The bandwidth jumps to the services' demand when that grows, but only until the first event
 ///   that reports a downgrade. From then on it has to climb, for the rest of the controller's life.
 class LUMO_API IQoSBandwidthControllerFreshAPI : public IQoSBandwidthControllerCommon {
