@@ -14,12 +14,9 @@
 namespace kovi {
 namespace {
 
-/// A bucket holds the losses below its limit, and is protected as if the loss were at it.
-constexpr std::array<uint32_t, 16> kRepairLossBucketsPermille = {
-    1, 3, 5, 10, 20, 50, 70, 120, 170, 220, 250, 300, 350, 400, 450, 500};
-
 /// For each FecProtectLevel, the chance of an unrepairable block that must be undercut.
 constexpr std::array kBlockFailureTargets = {0.01, 0.03, 0.10, 0.20};
+static_assert(kBlockFailureTargets.size() == RepairCountTable{}.size());
 
 /// Keeps rounding from letting a chance that equals its target pass for one below it.
 constexpr double kTieMargin = 1e-9;
@@ -70,19 +67,6 @@ constexpr RepairCounts FewestRepairPackets(double loss, double failureTarget) {
   }
   return counts;
 }
-
-/// By protect level, loss bucket and source count less one.
-constexpr auto kRepairCountTable = [] {
-  using Level = std::array<RepairCounts, kRepairLossBucketsPermille.size()>;
-  std::array<Level, kBlockFailureTargets.size()> table{};
-  for (size_t level = 0; level < table.size(); ++level) {
-    for (size_t bucket = 0; bucket < table[level].size(); ++bucket) {
-      const double loss = static_cast<double>(kRepairLossBucketsPermille[bucket]) / kPermille;
-      table[level][bucket] = FewestRepairPackets(loss, kBlockFailureTargets[level]);
-    }
-  }
-  return table;
-}();
 
 /// The loss that a block of fixed size leaves, as one after another of its packets becomes a repair
 /// packet. It starts with one. The loss must lie strictly between 0 and 1.
@@ -188,6 +172,18 @@ float SolveForSeveralPackets(float sourceCount, float loss, float targetLoss) {
 }
 
 }  // namespace
+
+/// A bucket is protected as if the loss were at its limit.
+constexpr RepairCountTable kRepairCountTable = [] {
+  RepairCountTable table{};
+  for (size_t level = 0; level < table.size(); ++level) {
+    for (size_t bucket = 0; bucket < table[level].size(); ++bucket) {
+      const double loss = static_cast<double>(kRepairLossBucketsPermille[bucket]) / kPermille;
+      table[level][bucket] = FewestRepairPackets(loss, kBlockFailureTargets[level]);
+    }
+  }
+  return table;
+}();
 
 uint32_t GetRepairCount(float loss, uint32_t sourceCount, FecProtectLevel level) {
   const uint32_t lossPermille = ToPermille(loss);

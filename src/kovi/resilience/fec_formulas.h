@@ -3,7 +3,10 @@
 // How many repair packets a block needs, and what loss they leave. Packets are taken to be lost
 // independently of each other. Every result is finite, whatever the arguments.
 
+#include <array>
 #include <cstdint>
+
+#include <kovi/fec_config.h>
 
 /// How often a block may lose more packets than it can repair.
 enum class FecProtectLevel : uint32_t {
@@ -20,6 +23,18 @@ inline constexpr uint32_t kMinFecBlockSize = 2;
 
 /// What the solvers answer when no block that they may try reaches the target.
 inline constexpr float kNoSolution = -1;
+
+/// A loss bucket holds the losses below its limit, in per mille.
+inline constexpr std::array<uint32_t, 16> kRepairLossBucketsPermille = {
+    1, 3, 5, 10, 20, 50, 70, 120, 170, 220, 250, 300, 350, 400, 450, 500};
+
+/// Repair packets by FecProtectLevel, loss bucket and source count less one: the fewest with which
+/// a block, losing each packet as often as the bucket's limit says, fails less often than the
+/// level allows.
+using RepairCountTable =
+    std::array<std::array<std::array<uint8_t, kMaxFecBlockK>, kRepairLossBucketsPermille.size()>,
+               4>;
+extern const RepairCountTable kRepairCountTable;
 
 /// The repair packets for `sourceCount` packets, from a table. 0 below 0.1 % of loss, and for an
 /// unknown level.

@@ -11,7 +11,7 @@
 namespace kovi {
 namespace {
 
-constexpr size_t kLossRowCount = 40;
+constexpr size_t kLossRowCount = RtxDelayTable{}.size();
 constexpr uint32_t kLossRowStepPermille = 20;
 
 // A row or a column holds the values up to its limit, and the last one all beyond.
@@ -20,8 +20,8 @@ constexpr auto kLossRowsPermille = [] {
   for (uint32_t row = 0; row < kLossRowCount; ++row) limits[row] = (row + 1) * kLossRowStepPermille;
   return limits;
 }();
-constexpr std::array<uint32_t, 13> kRttColumnsMs = {10,  25,  50,  75,  100, 125, 150,
-                                                    175, 200, 225, 250, 275, 300};
+constexpr std::array<uint32_t, RtxDelayTable::value_type{}.size()> kRttColumnsMs = {
+    10, 25, 50, 75, 100, 125, 150, 175, 200, 225, 250, 275, 300};
 
 /// The delay of each loss row, in that of the first.
 constexpr std::array<double, kLossRowCount> kRtxDelayMultipliers = {
@@ -30,17 +30,6 @@ constexpr std::array<double, kLossRowCount> kRtxDelayMultipliers = {
 
 /// The first row allows for two round trips and this wait.
 constexpr uint32_t kRtxWaitMs = 100;
-
-constexpr auto kRtxDelayTable = [] {
-  std::array<std::array<uint16_t, kRttColumnsMs.size()>, kLossRowCount> table{};
-  for (size_t row = 0; row < table.size(); ++row) {
-    for (size_t column = 0; column < table[row].size(); ++column) {
-      table[row][column] = lumo::SaturateCast<uint16_t>(kRtxDelayMultipliers[row] *
-                                                        (2 * kRttColumnsMs[column] + kRtxWaitMs));
-    }
-  }
-  return table;
-}();
 
 constexpr std::array<uint16_t, kLossRowCount> kRtxRedundancyPercent = {
     2,  4,  6,  8,  11, 13,  16,  18,  21,  24,  27,  31,  34,  38,  42,  46,  50,  55,  60,  65,
@@ -75,6 +64,17 @@ float RetransmittedShare(Real transmissions) {
 }
 
 }  // namespace
+
+constexpr RtxDelayTable kRtxDelayTable = [] {
+  RtxDelayTable table{};
+  for (size_t row = 0; row < table.size(); ++row) {
+    for (size_t column = 0; column < table[row].size(); ++column) {
+      table[row][column] = lumo::SaturateCast<uint16_t>(kRtxDelayMultipliers[row] *
+                                                        (2 * kRttColumnsMs[column] + kRtxWaitMs));
+    }
+  }
+  return table;
+}();
 
 uint16_t LookupRtxDelay(float loss, uint32_t rttMs) {
   const uint32_t lossPermille = ToPermille(loss);

@@ -3,9 +3,15 @@
 // What retransmission costs in time and bandwidth, and what loss it leaves. Every result is finite
 // for finite times and for losses from 0 to 1.
 
+#include <array>
 #include <cstdint>
 
 namespace kovi {
+
+/// How long it takes to get a lost packet through, in ms, by loss row (up to 20, 40, ... 800 per
+/// mille, and beyond) and round-trip column (up to 10, 25, 50, 75 ... 300 ms, and beyond).
+using RtxDelayTable = std::array<std::array<uint16_t, 13>, 40>;
+extern const RtxDelayTable kRtxDelayTable;
 
 /// The rounds that a loss above 95 % would take.
 inline constexpr int32_t kEndlessRounds = -1;

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,35 @@ TEST(RepairTable, AgreesWithExactArithmetic) {
       for (uint32_t k = 1; k <= 64; ++k) sum += GetRepairCount(loss, k, FecProtectLevel{level});
     }
     EXPECT_EQ(sum, sumsByLevel[level]) << "level " << level;
+  }
+}
+
+TEST(RepairTable, HoldsTheSumsAndCheckValuesOfItsRule) {
+  const uint32_t sumsByLevel[] = {17346, 15561, 13347, 11817};
+  for (uint32_t level = 0; level < 4; ++level) {
+    uint32_t sum = 0;
+    for (const auto& bucket : kRepairCountTable[level]) {
+      for (const uint8_t repairCount : bucket) sum += repairCount;
+    }
+    EXPECT_EQ(sum, sumsByLevel[level]) << "level " << level;
+  }
+
+  // By level, bucket and source count: where a count changes or ends.
+  const struct {
+    uint32_t level, bucket, k, repairCount;
+  } cases[] = {
+      {0, 0, 1, 0},  {0, 0, 10, 0},  {0, 0, 11, 1},  {0, 0, 64, 1},   {0, 3, 1, 1},  {0, 15, 1, 6},
+      {0, 15, 2, 9}, {0, 15, 3, 11}, {0, 15, 4, 13}, {0, 15, 64, 92}, {1, 0, 30, 0}, {1, 0, 31, 1},
+      {3, 15, 1, 2}, {3, 15, 2, 3},  {3, 15, 3, 5},  {3, 15, 64, 73},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kRepairCountTable[c.level][c.bucket][c.k - 1], c.repairCount)
+        << c.level << " " << c.bucket << " " << c.k;
+  }
+  for (const auto& [level, bucket] : {std::pair{2, 0}, {3, 0}, {3, 1}}) {
+    for (const uint8_t repairCount : kRepairCountTable[level][bucket]) {
+      EXPECT_EQ(repairCount, 0) << level << " " << bucket;
+    }
   }
 }
 
@@ -59,6 +90,30 @@ TEST(RtxTables, LookUpTheirEdges) {
     EXPECT_EQ(LookupRtxDelay(c.loss, c.rttMs), c.delayMs) << c.loss;
     EXPECT_EQ(LookupRtxRedundancy(c.loss), c.percent) << c.loss;
   }
+}
+
+TEST(RtxTables, ScaleTheDelaysOfEachLossRowFromTheFirst) {
+  const uint16_t firstRow[] = {120, 150, 200, 250, 300, 350, 400, 450, 500, 550, 600, 650, 700};
+  EXPECT_TRUE(std::ranges::equal(kRtxDelayTable[0], firstRow));
+
+  // The last row of each multiplier, with its delays at the shortest and the longest round trip.
+  const struct {
+    size_t lastRow;
+    uint16_t shortestMs, longestMs;
+  } groups[] = {
+      {2, 120, 700},    {7, 180, 1050},   {12, 240, 1400},  {16, 300, 1750},  {19, 360, 2100},
+      {22, 420, 2450},  {24, 480, 2800},  {26, 540, 3150},  {28, 600, 3500},  {29, 660, 3850},
+      {31, 720, 4200},  {32, 780, 4550},  {33, 840, 4900},  {34, 900, 5250},  {35, 1020, 5950},
+      {36, 1080, 6300}, {37, 1200, 7000}, {38, 1320, 7700}, {39, 1440, 8400},
+  };
+  size_t row = 0;
+  for (const auto& g : groups) {
+    for (; row <= g.lastRow; ++row) {
+      EXPECT_EQ(kRtxDelayTable[row].front(), g.shortestMs) << "row " << row;
+      EXPECT_EQ(kRtxDelayTable[row].back(), g.longestMs) << "row " << row;
+    }
+  }
+  EXPECT_EQ(row, kRtxDelayTable.size());
 }
 
 TEST(RtxFormulas, CountRoundsAndTheirCost) {
