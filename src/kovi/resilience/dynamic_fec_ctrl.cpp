@@ -97,6 +97,7 @@ bool CDynamicFecCtrl::ShouldTurnOffFec(uint32_t nowMs) {
 }
 
 void CDynamicFecCtrl::TurnOnFec(uint32_t nowMs) {
+  if (m_fecOn) return;
   m_fecOn = true;
   ChooseFirstRepairCount();
   ChooseFirstFecFactor();
@@ -106,6 +107,7 @@ void CDynamicFecCtrl::TurnOnFec(uint32_t nowMs) {
 }
 
 void CDynamicFecCtrl::TurnOffFec(uint32_t nowMs) {
+  if (!m_fecOn) return;
   m_fecOn = false;
   m_fecToRtpRatio = 0;
   m_fecFactor = 1;

@@ -48,7 +48,7 @@ class CDynamicFecCtrl : public CFecCtrl {
   virtual void UpdateRepairCount(uint32_t nowMs);
   virtual void UpdateConfig(uint32_t nowMs);
 
-  /// FEC must be off for the one, and on for the other.
+  /// Each switches and publishes, or does nothing when FEC already is on or off.
   virtual void TurnOnFec(uint32_t nowMs);
   virtual void TurnOffFec(uint32_t nowMs);
 

@@ -33,6 +33,7 @@ bool HybridFecCtrl::ShouldTurnOffFec(uint32_t /*nowMs*/) {
 }
 
 void HybridFecCtrl::TurnOnFec(uint32_t nowMs) {
+  if (m_fecOn) return;
   m_fecOn = true;
   const float loss = m_adaptation.GetLossRatio();
   if (m_adaptation.IsProbingWithoutLoss()) {

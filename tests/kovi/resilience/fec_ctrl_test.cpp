@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "fec_session.h"
+#include "kovi/resilience/dynamic_fec_ctrl.h"
 #include "support/trace_capture.h"
 
 namespace kovi::test {
@@ -107,6 +108,28 @@ TEST(DynamicFecCtrl, GoesOnAfterLastingLossAndOffAfterLastingCalm) {
   session.ctrl->SetLossIntervalToTurnOffFec(5000);
   session.ctrl->SetTargetLoss(0.02f);
   EXPECT_EQ(session.FeedUntilSwitch(0.01f), 21);
+}
+
+/// Switches FEC as a subclass may, and keeps what it publishes.
+struct SwitchedFecCtrl final : CDynamicFecCtrl, IFecConfigSink {
+  SwitchedFecCtrl() { SetFecConfigSink(this); }
+  void OnFecConfigChange(const FecConfig& config, uint32_t /*nowMs*/) override {
+    targetRs.push_back(config.targetR);
+  }
+  using CDynamicFecCtrl::TurnOffFec;
+  using CDynamicFecCtrl::TurnOnFec;
+
+  std::vector<int32_t> targetRs;
+};
+
+TEST(DynamicFecCtrl, PublishesOnlyTheSwitchesThatChangeSomething) {
+  SwitchedFecCtrl ctrl;
+  ctrl.TurnOffFec(0);
+  ctrl.TurnOnFec(0);
+  ctrl.TurnOnFec(0);
+  ctrl.TurnOffFec(0);
+  ctrl.TurnOffFec(0);
+  EXPECT_EQ(ctrl.targetRs, (std::vector<int32_t>{0, kNoFec}));
 }
 
 TEST(DynamicFecCtrl, RepublishesOnAFallAtOnceAndOnARiseInItsOwnTime) {
