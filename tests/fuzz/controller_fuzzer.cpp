@@ -11,6 +11,7 @@
 
 #include <lumo/lumo.h>
 #include <zu/clock.h>
+#include <zu/trace.h>
 
 #include "support/fake_media_service.h"
 
@@ -242,6 +243,7 @@ void RestoreDefaultOptions() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider input(data, size);
+  zu::SetTraceMask(ZU_TRACE_NOTHING);
   lumo::RestoreDefaultOptions();
   set_mock_time(1000 * 1000);
   lumo::Engine engine(input);
