@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <lumo/timer_fact.h>
+
 #include "foundations/tick_timer.h"
 
 namespace lumo {
@@ -69,6 +71,16 @@ TEST(TickTimer, MeasuresAcrossTheClockWrap) {
     EXPECT_TRUE(timer.overtime_mills(c.now, c.elapsed));
     EXPECT_FALSE(timer.overtime_mills(c.now, c.elapsed + 1));
   }
+}
+
+TEST(TimerFact, HoldsTheTimeSinceAStartFarInThePastToTheLongest) {
+  set_mock_time(100);
+  const timer_fact<tick_policy> watch(INT64_MIN);
+  EXPECT_EQ(watch.elapsed(), INT64_MAX);
+  EXPECT_TRUE(watch.overtime(INT64_MAX));
+  // In whole milliseconds both ends are in range: 0 - INT64_MIN / 1000.
+  EXPECT_EQ(watch.elapsed_mills(), 9'223'372'036'854'775);
+  set_mock_time(ZU_NO_MOCK_TIME);
 }
 
 }  // namespace

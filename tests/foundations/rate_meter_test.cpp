@@ -18,6 +18,15 @@ TEST(RateMeter, AgesOneMeasurementOutOfItsWindow) {
   }
 }
 
+TEST(RateMeter, OpensABucketOnlyOnceItsSpanHasPassed) {
+  // At 10 ms apart, 0 and 10 share a bucket and 20 opens the next. At 115 only that one is young
+  // enough: its 200 bytes less its first 100, over the 95 ms since it opened.
+  CRateMeter meter(0);
+  for (const uint32_t ms : {0U, 10U, 20U, 30U}) meter.measure(100, ms);
+  EXPECT_EQ(meter.getRate(115), 1052U);
+  EXPECT_EQ(meter.getRate(30), 4000U);
+}
+
 TEST(RateMeter, MeasuresASteadyStreamAcrossTheClockWrap) {
   for (const uint32_t startMs : {0U, UINT32_MAX - 500}) {
     CRateMeter meter(1.0f);
