@@ -28,6 +28,7 @@ bool CQoSBandwidthControllerFreshAPI::NotifyBandwidthEvent(const Session& sessio
                              << session << " cannot be found");
     return false;
   }
+  if (!HasProxy("NotifyBandwidthEvent m_pKoviFreshAPIProxy is null ")) return false;
 
   const KoviResult<uint32_t> total = m_pKoviFreshAPIProxy->GetEstimateTotalBandwidth();
   if (!total.valid) {
@@ -41,7 +42,7 @@ bool CQoSBandwidthControllerFreshAPI::NotifyBandwidthEvent(const Session& sessio
   if (totalBytes == m_lastTotalBandwidth && SaysTheSame(event, service->GetLastEvent()))
     return true;
   m_lastTotalBandwidth = totalBytes;
-  if (event.bandwidth_state == kovi::BandwidthState::Down) m_bandwidthRollback = true;
+  if (event.bandwidth_state == kovi::BandwidthState::Down) bandwidthRollback = true;
   DeliverEvent(*service, event, total, *time / kTenthsPerMs);
   return true;
 }

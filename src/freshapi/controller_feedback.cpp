@@ -46,6 +46,7 @@ int32_t CQoSBandwidthControllerFreshAPI::FeedbackNetworkMetrics(uint32_t nowMs, 
   m_lastRttMs = report.rtt / kTenthsPerMs;
   const ServicePtr service = FindService(serviceId, "FeedbackNetworkMetrics");
   if (service == nullptr) return kFailure;
+  if (!HasProxy("FeedbackNetworkMetrics m_pKoviFreshAPIProxy is null ")) return kFailure;
   if (service->IsPaused()) {
     SERVICE_TRACE(
         Info,
@@ -148,7 +149,7 @@ void CQoSBandwidthControllerFreshAPI::TryToSetCurrentTotalBandwidth(bool useSugg
     target = m_totalDemand;
   }
 
-  const bool mayJump = CQoSManager::GetInstance().GetInitBandwidth() == 0 && !m_bandwidthRollback;
+  const bool mayJump = CQoSManager::GetInstance().GetInitBandwidth() == 0 && !bandwidthRollback;
   const bool jumps = mayJump && (m_totalDemand > current || target != m_totalDemand);
   const int32_t result =
       jumps ? m_pKoviFreshAPIProxy->SetCurrentBandwidth(BytesToBits(target)) : kSuccess;
@@ -156,7 +157,7 @@ void CQoSBandwidthControllerFreshAPI::TryToSetCurrentTotalBandwidth(bool useSugg
     SERVICE_TRACE(Error, "CQoSBandwidthControllerFreshAPI::TryToSetCurrentTotalBandwidth, "
                              << "setCurrentBandwidth Error is " << result
                              << ", maxTotalMediaRtpBW is " << BytesToBits(m_totalDemand)
-                             << "bps, bandwidthRollback is " << m_bandwidthRollback
+                             << "bps, bandwidthRollback is " << bandwidthRollback
                              << " currentTotalBandwidth is " << BytesToBits(current) << "bps");
     return;
   }

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <new>
 
 #include "foundations/arithmetic.h"
 #include "freshapi/freshapi_controller.h"
@@ -33,8 +34,9 @@ CQoSBandwidthControllerFreshAPI::~CQoSBandwidthControllerFreshAPI() {
 
 bool CQoSBandwidthControllerFreshAPI::SetUp(bool enableBandwidthEstimator) {
   const QoSSettings settings = CQoSManager::GetInstance().GetSettings();
-  m_pKoviFreshAPIProxy = std::make_unique<CKoviFreshAPIProxy>(
-      std::make_shared<kovi::Call>(settings.CallType(UsesPolicy()), KeyName()));
+  m_pKoviFreshAPIProxy.reset(new (std::nothrow) CKoviFreshAPIProxy(
+      std::make_shared<kovi::Call>(settings.CallType(UsesPolicy()), KeyName())));
+  if (!HasProxy("Initialize error, m_pKoviFreshAPIProxy is null.")) return false;
   m_pKoviFreshAPIProxy->SetPeriodicLogInterval(kPeriodicLogIntervalSec);
   if (enableBandwidthEstimator) CreateEstimator();
   ConfigureCall(settings);

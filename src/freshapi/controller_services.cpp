@@ -16,7 +16,8 @@ int32_t CQoSBandwidthControllerFreshAPI::RegisterService(
     uint8_t priority, bool isUdp, uint8_t serviceKind, uint8_t sessionType, uint32_t maxBandwidth,
     const Call::FecPolicy* fecPolicy, Call::RtxPolicy rtxPolicy) {
   const Operation operation(*this);
-  if (!AcceptsRegistration(contact, listener, serviceId, priority) || fecPolicy == nullptr) {
+  if (!AcceptsRegistration(contact, listener, serviceId, priority) ||
+      !HasProxy("RegisterService error, m_pKoviFreshAPIProxy is null.") || fecPolicy == nullptr) {
     return kFailure;
   }
   NoteServiceTransport(isUdp);
@@ -71,7 +72,9 @@ int32_t CQoSBandwidthControllerFreshAPI::StartNewService(Service& service) {
 int32_t CQoSBandwidthControllerFreshAPI::UnregisterService(uint32_t serviceId) {
   const Operation operation(*this);
   const ServicePtr service = FindService(serviceId, "UnregisterService");
-  return service != nullptr ? RemoveService(*service) : kFailure;
+  if (service == nullptr) return kFailure;
+  if (!HasProxy("UnregisterService error, m_pKoviFreshAPIProxy is null.")) return kFailure;
+  return RemoveService(*service);
 }
 
 /// The service is gone before its session ends, because that calls the other listeners.
@@ -121,6 +124,7 @@ int32_t CQoSBandwidthControllerFreshAPI::ReInitService(uint32_t serviceId,
                             << serviceId << " is not registered.");
     return kFailure;
   }
+  if (!HasProxy("ReInitService error, m_pKoviFreshAPIProxy is null.")) return kFailure;
   Call::SessionPolicy policy = service->GetSessionPolicy();
   policy.fecPolicy = *fecPolicy;
   policy.rtxPolicy = rtxPolicy;

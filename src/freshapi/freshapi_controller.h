@@ -133,7 +133,7 @@ class CQoSBandwidthControllerFreshAPI final
   uint32_t m_lastTotalBandwidth = 0;  ///< What went with the last event, to whichever service.
 
   /// Set for good by the first downgrade: the bandwidth jumps to the demand no more.
-  bool m_bandwidthRollback = false;
+  bool bandwidthRollback = false;
 };
 
 }  // namespace lumo
