@@ -8,6 +8,7 @@
 #include <lumo/lumo.h>
 
 #include "support/fake_media_service.h"
+#include "support/short_call.h"
 
 namespace {
 
@@ -15,29 +16,14 @@ namespace {
 lumo::test::FakeMediaService g_legacyService({.min = 10'000, .required = 200'000});
 lumo::test::FakeMediaService g_freshService({.min = 10'000, .required = 200'000});
 
-void StartCall(lumo::IQoSBandwidthController* controller, lumo::test::FakeMediaService& service) {
-  controller->Initialize(/*isUdp=*/true, 0, /*usePolicy=*/true, false,
-                         /*enableBandwidthEstimator=*/true);
-  controller->RegisterService(&service, &service, &service.id, /*priority=*/1, true, 0,
-                              static_cast<uint8_t>(kovi::Call::SessionType::VideoMain), 0, nullptr,
-                              {});
-  const auto startMs = static_cast<uint32_t>(low_tick_policy::now() / 1000);
-  for (uint32_t ms = 10; ms <= 1000; ms += 10) {
-    controller->FeedbackDataSent(startMs + ms, service.id, 0, 1000, false, false, false);
-    if (ms % 200 != 0) continue;
-    lumo::NetworkMetric record{.recvRate = 100'000, .qdelay = 100, .rtt = 500};
-    controller->FeedbackNetworkMetrics(startMs + ms, service.id, &record, 0);
-  }
-}
-
 }  // namespace
 
 int main() {
   lumo::LUMOInit();
   lumo::QoSGroupKey legacyKey{.name = "legacy", .nameLength = 6};
   lumo::QoSGroupKey freshKey{.name = "fresh", .nameLength = 5};
-  StartCall(lumo::LumoCreateBandwidthController(legacyKey), g_legacyService);
-  StartCall(lumo::LumoCreateBandwidthControllerFreshAPI(freshKey), g_freshService);
+  lumo::test::RunShortCall(*lumo::LumoCreateBandwidthController(legacyKey), g_legacyService);
+  lumo::test::RunShortCall(*lumo::LumoCreateBandwidthControllerFreshAPI(freshKey), g_freshService);
   if (g_legacyService.noticeCount == 0) {
     std::fputs("the legacy service heard no share\n", stderr);
     return 1;

@@ -9,6 +9,7 @@
 #include <lumo/lumo.h>
 
 #include "support/fake_media_service.h"
+#include "support/short_call.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -78,24 +79,12 @@ QoSGroupKey KeyNamed(const char* name) {
   return key;
 }
 
-/// Registers the service with a new controller and feeds it for a second of the engine's tick.
+/// A controller of the module's, fed for a second.
 IQoSBandwidthController* StartCall(CreateController create, const char* keyName,
                                    test::FakeMediaService& service) {
   QoSGroupKey key = KeyNamed(keyName);
   IQoSBandwidthController* controller = create(key);
-  if (controller == nullptr) return nullptr;
-  controller->Initialize(/*isUdp=*/true, 0, /*usePolicy=*/true, false,
-                         /*enableBandwidthEstimator=*/true);
-  controller->RegisterService(&service, &service, &service.id, /*priority=*/1, true, 0,
-                              static_cast<uint8_t>(kovi::Call::SessionType::VideoMain), 0, nullptr,
-                              {});
-  const auto startMs = static_cast<uint32_t>(low_tick_policy::now() / 1000);
-  for (uint32_t ms = 10; ms <= 1000; ms += 10) {
-    controller->FeedbackDataSent(startMs + ms, service.id, 0, 1000, false, false, false);
-    if (ms % 200 != 0) continue;
-    NetworkMetric record{.recvRate = 100'000, .qdelay = 100, .rtt = 500};
-    controller->FeedbackNetworkMetrics(startMs + ms, service.id, &record, 0);
-  }
+  if (controller != nullptr) test::RunShortCall(*controller, service);
   return controller;
 }
 
