@@ -77,7 +77,7 @@ class CControllerBase : public Interface {
 
   uint32_t RemoveUser() final {
     if (!m_users.Remove()) return 0;
-    CQoSManager::GetInstance().DestroyBandwidthController(m_key);
+    CQoSManager::GetInstance().DestroyBandwidthController(m_key, *this);
     DetachServices();
     return this->ReleaseReference();
   }

@@ -46,9 +46,12 @@ IQoSBandwidthController* CQoSManager::CreateBandwidthController(const QoSGroupKe
   return entry->second->AddUser() ? entry->second.get() : nullptr;
 }
 
-void CQoSManager::DestroyBandwidthController(const QoSGroupKey& key) {
+void CQoSManager::DestroyBandwidthController(const QoSGroupKey& key,
+                                             const IQoSBandwidthControllerCommon& controller) {
   std::unique_lock lock(m_mapMutex);
-  const auto entry = m_controllers.extract(key);
+  const auto found = m_controllers.find(key);
+  if (found == m_controllers.end() || found->second.get() != &controller) return;
+  const auto entry = m_controllers.extract(found);
   lock.unlock();
 }
 

@@ -57,8 +57,10 @@ class CQoSManager {
   IQoSBandwidthController* CreateBandwidthController(const QoSGroupKey& key,
                                                      ControllerFactory factory);
 
-  /// Takes the key's controller out of the map, and releases the map's reference.
-  void DestroyBandwidthController(const QoSGroupKey& key);
+  /// Takes the controller out of the map, and releases the map's reference. Nothing when the key
+  /// has another controller, as one made after the exit has for a controller from before it.
+  void DestroyBandwidthController(const QoSGroupKey& key,
+                                  const IQoSBandwidthControllerCommon& controller);
 
   /// Lets go of all controllers and the estimator, when the process exits or the module is
   /// unloaded.

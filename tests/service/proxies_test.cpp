@@ -148,6 +148,19 @@ TEST(Manager, LeavesAControllerUsableBeyondTheExit) {
   EXPECT_EQ(controller->Release(), 0U);
 }
 
+TEST(Manager, KeepsTheKeyOfAControllerMadeAfterTheExit) {
+  QoSGroupKey key = test::MakeGroupKey("heir");
+  IQoSBandwidthController* survivor = LumoCreateBandwidthController(key);
+  CQoSManager::GetInstance().ReleaseAll();
+  IQoSBandwidthController* heir = LumoCreateBandwidthController(key);
+  ASSERT_NE(heir, survivor);
+  EXPECT_EQ(survivor->Release(), 0U);
+  EXPECT_EQ(LumoCreateBandwidthController(key), heir);
+  EXPECT_EQ(heir->Release(), 0U);
+  EXPECT_EQ(heir->Release(), 0U);
+  EXPECT_FALSE(CQoSManager::GetInstance().GetController(key));
+}
+
 TEST(Manager, KeepsAQueriedControllerAliveButClosed) {
   QoSGroupKey key = test::MakeGroupKey("queried");
   IQoSBandwidthController* controller = LumoCreateBandwidthController(key);
