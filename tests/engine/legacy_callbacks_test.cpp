@@ -1,6 +1,5 @@
 // Callbacks that come back into the controller, and the end of a controller that is busy.
 
-#include <atomic>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -9,7 +8,6 @@
 
 #include "legacy_call.h"
 #include "support/default_options.h"
-#include "support/network_store.h"
 
 namespace lumo {
 namespace {
@@ -118,63 +116,6 @@ TEST(LegacyCallbacks, HoldUpNeitherTheSendPathNorTheManager) {
   };
   call.Run(1);
   EXPECT_EQ(call.Total(), 50'000U);
-}
-
-TEST(LegacyThreads, ShareAndEndControllersWhileTheStoreAndTheTimerFire) {
-  constexpr uint32_t kCallId = 3;
-  const test::DefaultOptionsGuard guard;
-  test::NetworkStore store(kCallId);
-  store.SetHistory("");
-  set_mock_time(0);
-
-  const auto useControllers = [](uint8_t priority) {
-    QoSGroupKey key = test::MakeGroupKey(priority % 2 ? "odd" : "even");
-    for (int round = 0; round < 200; ++round) {
-      IQoSBandwidthController* controller = LumoCreateBandwidthController(key);
-      if (controller == nullptr) continue;
-      controller->SetCallId(kCallId);
-      controller->EnableAdaptiveInitBandwidth(kCallId);
-      controller->Initialize(true, 0, true, false, false);
-
-      FakeMediaService service({.min = 1000, .required = 90'000});
-      NetworkMetricStatsEx stats;
-      service.onCall = [&] { test::SetOption(QOS_OPT_PAIR_PARAM_A, uint32_t{1}); };
-      EXPECT_EQ(controller->RegisterService(&service, &service, &service.id, priority, true, 0, 0,
-                                            0, nullptr, {}),
-                0);
-      for (uint32_t nowMs = 0; nowMs < 3000; nowMs += 700) {
-        NetworkMetric metric{.recvRate = 1000, .lossRatio = 0.3f};
-        EXPECT_EQ(controller->FeedbackDataSent(nowMs, service.id, 0, 1000, false, false, false), 0);
-        EXPECT_EQ(controller->FeedbackNetworkMetrics(nowMs, service.id, &metric, 0), 0);
-        controller->NotifySendBlock(service.id);
-        controller->EnableProbing(true);
-        controller->TickKoviForMissingFeedback(nowMs);
-        controller->PauseService(service.id);
-        QoSGetNetworkMetricsEx(nowMs, stats, key);
-        controller->ResumeService(service.id);
-      }
-      EXPECT_EQ(controller->UnregisterService(service.id), 0);
-      controller->Release();
-    }
-  };
-
-  std::atomic<bool> isDone = false;
-  std::thread host([&] {
-    ozuStore::OzuConfigHelper metrics(kCallId);
-    for (uint64_t minutes = 1; !isDone; ++minutes) {
-      set_mock_time(minutes * 60'000'000);
-      store.SetNetwork(static_cast<ozu::eNetworkStatus>(minutes % 3));
-      metrics.SetOzuConfig("Metrics_trigger_evaluated_bw", ConfigData("1"),
-                           ozuStore::OzuConfigGroup::Metrics, false, false);
-      test::SetOption(QOS_OPT_BANDWIDTH, static_cast<uint32_t>(minutes % 2 * 50'000));
-      ozuStore::WaitForDeliveries();
-    }
-  });
-  std::vector<std::thread> users;
-  for (uint8_t priority = 0; priority < 4; ++priority) users.emplace_back(useControllers, priority);
-  for (std::thread& user : users) user.join();
-  isDone = true;
-  host.join();
 }
 
 }  // namespace

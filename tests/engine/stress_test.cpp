@@ -26,6 +26,7 @@ using CreateController = IQoSBandwidthController* (*)(QoSGroupKey&);
 constexpr uint32_t kCallId = 7;
 constexpr int kThreads = 8;
 constexpr int kRounds = 150;
+constexpr uint32_t kMaxBandwidth = 500'000;
 
 /// Counts what must never happen: a call into a service that its controller has let go.
 std::atomic<uint32_t> g_lateCalls = 0;
@@ -54,15 +55,20 @@ void LiveCalls(CreateController create, int thread) {
     };
     const auto type = static_cast<uint8_t>(thread % 2 ? kovi::Call::SessionType::AudioMain
                                                       : kovi::Call::SessionType::VideoMain);
-    controller->RegisterService(&service, &service, &service.id, static_cast<uint8_t>(thread), true,
-                                0, type, 0, nullptr, {});
+    const auto fecPolicy = thread % 2 ? kovi::Call::FecPolicy::Static(8, 2, /*onlyUnderLoss=*/true)
+                                      : kovi::Call::FecPolicy::Dynamic(0.5f);
+    const kovi::Call::RtxPolicy rtxPolicy{.mode = kovi::RtxMode::Repair};
+    EXPECT_EQ(
+        controller->RegisterService(&service, &service, &service.id, static_cast<uint8_t>(thread),
+                                    true, 0, type, kMaxBandwidth, &fecPolicy, rtxPolicy),
+        0);
 
     NetworkMetricStatsEx statsEx;
     AggregateNetworkMetricStats stats;
     for (uint32_t nowMs = 0; nowMs < 3000; nowMs += 500) {
       NetworkMetric metric{
           .recvRate = 50'000, .qdelay = nowMs / 10, .lossRatio = 0.05f, .rtt = 900};
-      controller->FeedbackDataSent(nowMs, service.id, 0, 1000, false, false, false);
+      EXPECT_EQ(controller->FeedbackDataSent(nowMs, service.id, 0, 1000, false, false, false), 0);
       controller->FeedbackNetworkMetrics(nowMs, service.id, &metric, 0);
       controller->TickKoviForMissingFeedback(nowMs);
       controller->EnableProbing(true);
@@ -73,7 +79,7 @@ void LiveCalls(CreateController create, int thread) {
       test::SetOption(QOS_OPT_MAX_BANDWIDTH, nowMs % 1000 == 0 ? 0u : 500'000u);
     }
     if (!isAlone) {
-      controller->UnregisterService(service.id);
+      EXPECT_EQ(controller->UnregisterService(service.id), 0);
       isGone = true;
     }
     controller->Release();
