@@ -21,7 +21,8 @@ struct TwccStatusItem {
 /// Walks the statuses of a message: one item for each packet, but one for a whole run that
 /// acknowledges nothing, so that a few bytes cannot ask for thousands of steps.
 ///
-/// It ends at the status count, at the end of the chunks, or before a delta that is not all there.
+/// It ends at the status count, at the end of the whole chunks, or before a delta that is not all
+/// there.
 class TwccStatusIterator {
  public:
   explicit TwccStatusIterator(const TwccFeedbackPacket& packet)
@@ -41,7 +42,7 @@ class TwccStatusIterator {
  private:
   bool findSymbol() {
     while (m_index == m_symbolCount) {
-      if (m_chunks.empty()) return false;
+      if (m_chunks.size() < TwccChunk::kSize) return false;
       m_chunk = TwccChunk(loadBigEndian16(m_chunks.data()));
       m_chunks = m_chunks.subspan(TwccChunk::kSize);
       m_index = 0;

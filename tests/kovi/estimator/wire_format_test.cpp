@@ -113,6 +113,15 @@ TEST(FeedbackReader, ReadsTheFixedFieldsAndPassesARunWithoutDeltasInOneStep) {
                                  FieldsAre(TwccStatus::LargeDelta, 902, 0)));
 }
 
+TEST(FeedbackReader, ReadsNoChunkThatIsNotWhole) {
+  // A message that was not parsed may end its chunks in the middle of a word.
+  const Bytes halfAChunk = fromHex("00");
+  TwccFeedbackPacket message;
+  message.statusCount = 1;
+  message.chunks = halfAChunk;
+  EXPECT_TRUE(TwccStatusIterator(message).atEnd());
+}
+
 TEST(FeedbackReader, RejectsLengthsThatAreTooShortTooLongOrUntrue) {
   const struct {
     uint16_t words;
