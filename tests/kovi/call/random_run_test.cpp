@@ -63,11 +63,27 @@ class RandomRun {
     ASSERT_EQ(event.session_bandwidth, lumo::SaturateCast<uint32_t>(sum));
     ASSERT_EQ(event.fec_enable != 0, event.fec_bandwidth != 0);
     ASSERT_TRUE(event.rtx_enable != 0 || event.rtx_bandwidth == 0);
-    if (event.media_bandwidth > limits.min * kRounding) CheckSessionLimit(m_policies[id], event);
+    const Call::SessionPolicy& policy = m_policies[id];
+    if (policy.fecPolicy.type == FecType::None) {
+      ASSERT_EQ(event.fec_bandwidth, 0U);
+    }
+    if (policy.rtxPolicy.mode == RtxMode::None) {
+      ASSERT_FALSE(event.rtx_enable);
+    }
+    ASSERT_LE(static_cast<uint32_t>(event.bandwidth_state), 4U);
+    if (!m_legacy) CheckNovelEvent(event);
+    if (event.media_bandwidth > limits.min * kRounding) CheckSessionLimit(policy, event);
     m_seen.fec_enable |= event.fec_enable;
     m_seen.rtx_enable |= event.rtx_enable;
     m_seen.probing |= event.probing;
     if (m_legacy) CheckConfigs(id);
+  }
+
+  /// A novel call neither evaluates, nor retransmits, nor probes, and shares nothing.
+  static void CheckNovelEvent(const Event& event) {
+    ASSERT_EQ(event.bandwidth_state, BandwidthState::AtMaximum);
+    ASSERT_FALSE(event.rtx_enable || event.probing || event.allocated_with_oversubscription);
+    ASSERT_EQ(event.allocated_bandwidth, event.media_bandwidth);
   }
 
   /// Only a minimum with its FEC prevails over the limit. Hybrid protection is sized within it, but
