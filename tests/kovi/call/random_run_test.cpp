@@ -71,6 +71,8 @@ class RandomRun {
       ASSERT_FALSE(event.rtx_enable);
     }
     ASSERT_LE(static_cast<uint32_t>(event.bandwidth_state), 4U);
+    // No share of the call passes what the session could use with all its protection.
+    ASSERT_LE(event.allocated_bandwidth, policy.max_session_bandwidth * kRounding);
     if (!m_legacy) CheckNovelEvent(event);
     if (event.media_bandwidth > limits.min * kRounding) CheckSessionLimit(policy, event);
     m_seen.fec_enable |= event.fec_enable;
