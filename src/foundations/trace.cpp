@@ -13,10 +13,6 @@ bool NothingEnabled(TraceLevel /*level*/) { return false; }
 
 void Discard(TraceLevel /*level*/, std::ostringstream& /*line*/) {}
 
-bool LumoTraceEnabled(TraceLevel level) {
-  return ToUtilityLevel(level) <= get_external_trace_mask();
-}
-
 void LumoTraceSink(TraceLevel level, std::ostringstream& line) {
   if (!LumoTraceEnabled(level)) return;
   char buffer[ZU_TRACE_LINE_SIZE];

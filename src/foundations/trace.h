@@ -13,6 +13,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <zu/trace.h>
+
 #include "foundations/compiler.h"
 
 namespace lumo {
@@ -39,8 +41,17 @@ extern std::atomic<bool (*)(TraceLevel)> g_pfnLumoTraceEnabled;
 extern std::atomic<void (*)(TraceLevel, std::ostringstream&)> g_pfnLumoTrace;
 extern std::atomic<bool> g_lumoHooksInstalled;
 
+/// True when the utility library's mask lets the level through. LUMOInit installs it as the hook.
+inline bool LumoTraceEnabled(TraceLevel level) {
+  return ToUtilityLevel(level) <= get_external_trace_mask();
+}
+
+/// Asks the hook. The installed hook is answered in place, which spares an indirect call on the
+/// path of every silent line; it still reads the mask each time.
 inline bool IsTraced(TraceLevel level) {
-  return g_pfnLumoTraceEnabled.load(std::memory_order_acquire)(level);
+  const auto enabled = g_pfnLumoTraceEnabled.load(std::memory_order_acquire);
+  if (enabled == &LumoTraceEnabled) return LumoTraceEnabled(level);
+  return enabled(level);
 }
 
 // The tag after a line's prefix names the area that wrote it.
