@@ -24,12 +24,11 @@ void CNetworkMetrics::Update(uint32_t nowMs, uint32_t bandwidth,
   const uint32_t bandwidthBps = BytesToBits(bandwidth);
   const uint32_t recvBps = BytesToBits(report.recvRate);
 
-  m_bandwidth.Push(bandwidthBps);
-  m_recvRate.Push(recvBps);
-  m_sendRate.Push(BytesToBits(report.sendRate));
-  m_loss.Push(report.lossRate);
-  m_rtt.Push(report.rtt);
-  m_qdelay.Push(report.qdelay);
+  CRunningStats::PushEach<6>(
+      {&m_bandwidth, &m_recvRate, &m_sendRate, &m_loss, &m_rtt, &m_qdelay},
+      {static_cast<double>(bandwidthBps), static_cast<double>(recvBps),
+       static_cast<double>(BytesToBits(report.sendRate)), static_cast<double>(report.lossRate),
+       static_cast<double>(report.rtt), static_cast<double>(report.qdelay)});
 
   UpdateStability(nowMs, bandwidthBps, report.rtt);
 

@@ -25,7 +25,16 @@ CP2QuantileEstimator::CP2QuantileEstimator() {
 }
 
 void CP2QuantileEstimator::Add(double sample) {
-  if (m_heightCount < kMarkerCount) return InsertSorted(sample);
+  for (uint32_t lagging = Advance(sample); lagging != 0; lagging &= lagging - 1) {
+    MoveMarker(static_cast<size_t>(std::countr_zero(lagging)));
+  }
+}
+
+uint32_t CP2QuantileEstimator::Advance(double sample) {
+  if (m_heightCount < kMarkerCount) {
+    InsertSorted(sample);
+    return 0;
+  }
 
   m_heights.front() = std::min(m_heights.front(), sample);
   m_heights.back() = std::max(m_heights.back(), sample);
@@ -35,14 +44,12 @@ void CP2QuantileEstimator::Add(double sample) {
   m_positions.back() += 1;
   for (size_t i = 0; i < kMarkerCount; ++i) m_desiredPositions[i] += kIncrements[i];
 
-  // Which markers lag is a matter of chance, so they are listed without a branch for each.
-  std::array<uint8_t, kMarkerCount> lagging;
-  size_t laggingCount = 0;
-  for (uint8_t i = 1; i < kLastMarker; ++i) {
-    lagging[laggingCount] = i;
-    laggingCount += std::abs(m_desiredPositions[i] - m_positions[i]) >= 1;
+  // Which markers lag is a matter of chance, so they are marked without a branch for each.
+  uint32_t lagging = 0;
+  for (size_t i = 1; i < kLastMarker; ++i) {
+    lagging |= static_cast<uint32_t>(std::abs(m_desiredPositions[i] - m_positions[i]) >= 1) << i;
   }
-  for (const size_t marker : std::span(lagging.data(), laggingCount)) MoveMarker(marker);
+  return lagging;
 }
 
 void CP2QuantileEstimator::InsertSorted(double sample) {

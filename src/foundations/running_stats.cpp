@@ -3,8 +3,12 @@
 #include <cmath>
 
 void CRunningStats::Push(double sample) {
-  m_last = sample;
+  PushMoments(sample);
   m_estimator.Add(sample);
+}
+
+void CRunningStats::PushMoments(double sample) {
+  m_last = sample;
   const auto count = static_cast<double>(++m_count);
   m_mean += (sample - m_mean) / count;
   m_meanOfSquares += (sample * sample - m_meanOfSquares) / count;

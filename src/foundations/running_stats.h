@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -10,6 +12,11 @@
 class CRunningStats {
  public:
   void Push(double sample);
+
+  /// Pushes one sample to each, with the same result as one Push after another, but sooner.
+  template <size_t N>
+  static void PushEach(const std::array<CRunningStats*, N>& stats,
+                       const std::array<double, N>& samples);
   void Reset() { *this = {}; }
 
   int64_t Count() const { return m_count; }
@@ -22,9 +29,23 @@ class CRunningStats {
   std::span<const double> Quantiles() const { return m_estimator.Heights(); }
 
  private:
+  /// All but the quantiles.
+  void PushMoments(double sample);
+
   int64_t m_count = 0;
   double m_mean = 0;
   double m_meanOfSquares = 0;
   double m_last = 0;
   CP2QuantileEstimator m_estimator;
 };
+
+template <size_t N>
+void CRunningStats::PushEach(const std::array<CRunningStats*, N>& stats,
+                             const std::array<double, N>& samples) {
+  std::array<CP2QuantileEstimator*, N> estimators;
+  for (size_t i = 0; i < N; ++i) {
+    stats[i]->PushMoments(samples[i]);
+    estimators[i] = &stats[i]->m_estimator;
+  }
+  CP2QuantileEstimator::AddEach(estimators, samples);
+}

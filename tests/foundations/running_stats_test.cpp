@@ -1,6 +1,9 @@
 #include "foundations/running_stats.h"
 
+#include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -46,3 +49,30 @@ TEST(RunningStats, FindsTheQuantilesOfAUniformStream) {
 }
 
 }  // namespace
+
+// The interleaved push must give the very same bits as pushing to each in turn, including when
+// the streams leave the warm-up at different times and when a sample is not a number.
+TEST(RunningStats, PushesToEachAsOnePushAfterAnother) {
+  std::array<CRunningStats, 3> together;
+  std::array<CRunningStats, 3> apart;
+  together[2].Push(5);
+  apart[2].Push(5);
+  for (int i = 0; i < 5000; ++i) {
+    const std::array<double, 3> samples = {i * 7919 % 10000 / 7.0,
+                                           static_cast<double>(i % 13 == 0 ? 1000 : i % 5),
+                                           i % 97 == 0 ? NAN : std::sin(i) * 1e6};
+    CRunningStats::PushEach<3>({&together[0], &together[1], &together[2]}, samples);
+    for (size_t s = 0; s < apart.size(); ++s) apart[s].Push(samples[s]);
+  }
+  for (size_t s = 0; s < apart.size(); ++s) {
+    const auto expected = apart[s].Quantiles();
+    const auto actual = together[s].Quantiles();
+    ASSERT_EQ(actual.size(), expected.size());
+    EXPECT_EQ(std::memcmp(actual.data(), expected.data(), expected.size_bytes()), 0) << s;
+    EXPECT_EQ(std::bit_cast<uint64_t>(together[s].Mean()), std::bit_cast<uint64_t>(apart[s].Mean()))
+        << s;
+    EXPECT_EQ(std::bit_cast<uint64_t>(together[s].StandardDeviation()),
+              std::bit_cast<uint64_t>(apart[s].StandardDeviation()))
+        << s;
+  }
+}
