@@ -50,7 +50,9 @@ inline bool LumoTraceEnabled(TraceLevel level) {
 /// path of every silent line; it still reads the mask each time.
 inline bool IsTraced(TraceLevel level) {
   const auto enabled = g_pfnLumoTraceEnabled.load(std::memory_order_acquire);
-  if (enabled == &LumoTraceEnabled) return LumoTraceEnabled(level);
+  if (enabled == &LumoTraceEnabled) [[likely]] {
+    return LumoTraceEnabled(level);
+  }
   return enabled(level);
 }
 
