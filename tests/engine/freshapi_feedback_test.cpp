@@ -376,5 +376,28 @@ TEST_F(FreshApiFeedback, StartsFromTheHistoryAndAddsToIt) {
   EXPECT_THAT(store.WrittenHistory(), HasSubstr(R"([{"250000":90000},{"300000":90000}])"));
 }
 
+TEST_F(FreshApiFeedback, SuggestsAStartOnlyOnUdpAndNeverOnceAskedForAHighOne) {
+  NetworkStore store(kCallId);
+  store.SetNetwork(ozu::eNetworkStatus::Wifi);
+  const std::string network = NetWorkTypeToString(ozu::eNetworkStatus::Wifi);
+  store.SetHistory("{\"" + network + R"(":[{"250000":90000}]})");
+  const struct {
+    bool isUdp, highInitLater, suggests;
+  } cases[] = {{true, false, true}, {false, false, false}, {true, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    Create();
+    ASSERT_EQ(controller->Initialize(c.isUdp, 0, true, false, false), 0);
+    controller->EnableAdaptiveInitBandwidth(kCallId);
+    ozuStore::WaitForDeliveries();
+    // A second Initialize changes nothing but the high start.
+    ASSERT_EQ(controller->Initialize(c.isUdp, 0, true, c.highInitLater, false), 0);
+
+    uint32_t suggested = 12'345;
+    EXPECT_EQ(controller->GetSuggestedInitBandwidth(200'000, suggested), c.suggests);
+    EXPECT_EQ(suggested, c.suggests ? 90'000U : 12'345U);
+  }
+}
+
 }  // namespace
 }  // namespace lumo::test
