@@ -16,7 +16,7 @@ constexpr double kTypicalBurstQuantile = 0.75;
 constexpr uint32_t kLossesToJudge = 3;
 constexpr uint32_t kEffectiveLossFixedCount = 2;
 
-float ToLossRatio(uint8_t loss) { return static_cast<float>(loss) / UINT8_MAX; }
+double ToLossRatio(uint8_t loss) { return static_cast<double>(loss) / UINT8_MAX; }
 
 }  // namespace
 
@@ -54,8 +54,8 @@ void CFecFBHandler::RateRepair(const kovi::FecFeedbackStats& stats) {
   const bool moreThanHalved = stats.lossBeforeRec > 2 * stats.lossAfterRec;
   m_lossFixedCount = moreThanHalved ? std::min(m_lossFixedCount + 1, kMaxLossFixedCount)
                                     : lumo::SaturatingSub(m_lossFixedCount, 1);
-  m_lossBefore.Push(ToLossRatio(stats.lossBeforeRec));
-  m_lossAfter.Push(ToLossRatio(stats.lossAfterRec));
+  m_lossBefore.Push(static_cast<float>(ToLossRatio(stats.lossBeforeRec)));
+  m_lossAfter.Push(static_cast<float>(ToLossRatio(stats.lossAfterRec)));
 }
 
 std::optional<CFecFBHandler::BurstLength> CFecFBHandler::GetBurstLength(uint32_t nowMs) const {

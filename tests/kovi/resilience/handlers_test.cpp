@@ -102,6 +102,24 @@ TEST(FecFeedbackHandler, JudgesFecByWhetherItMoreThanHalvesTheLoss) {
   EXPECT_EQ(handler.IsFecTakingEffect(), FecEffect::Undecided);
 }
 
+TEST(FecFeedbackHandler, TracesItsLossBytesAsFractionsOf255) {
+  CFecFBHandler handler;
+  handler.SetLogPrefix("video");
+  const test::TraceCapture trace;
+  handler.FeedbackReceived({.rtpPkt = 100,
+                            .lossBeforeRec = 80,
+                            .lossAfterRec = 182,
+                            .maxBurst = 2,
+                            .fecPkt = 7,
+                            .fecLoss = 131},
+                           0, false);
+  // 131 / 255 = 0.5137254..., 80 / 255 = 0.3137254..., 182 / 255 = 0.7137254...
+  EXPECT_EQ(trace.Count("video [rsfec] CFecFBHandler::FeedbackReceived, rtpPkt=100, fecPkt=7, "
+                        "maxBurst=2, fecLoss=0.513725, lossBeforeRec=0.313725, "
+                        "lossAfterRec=0.713725, lossFixedCount=2 this="),
+            1U);
+}
+
 TEST(FecFeedbackHandler, WaitsForLossFreeSecondsOrFeedbacks) {
   CFecFBHandler handler;
   handler.SetLossIntervalToTurnOffFec(5000);
