@@ -17,14 +17,14 @@ constexpr uint32_t kMaxBlockSize = 50;
 constexpr uint32_t kSmallBlockSourceCount = 2;
 
 // The correction for residual loss: up a step with each loss, and slowly down again.
-constexpr float kAdjustmentStepBps = 100000;
+constexpr double kAdjustmentStepBps = 100000;
 constexpr float kAdjustmentRise = 1;
 constexpr float kAdjustmentFall = 0.0125f;
 constexpr float kMinAdjustment = -1;
 constexpr float kMaxAdjustment = 25;
-constexpr float kMaxAdjustmentShare = 0.5f;
+constexpr double kMaxAdjustmentShare = 0.5;
 
-constexpr float kMinShare = 0.1f;
+constexpr double kMinShare = 0.1;
 
 float PacketsWithin(uint32_t delayMs, uint32_t bandwidth) {
   constexpr float kSecPerMs = 0.001f;
@@ -60,14 +60,15 @@ uint32_t OptimisedFecShare::BlockSize(uint32_t bandwidth, uint32_t delayBudgetMs
 }
 
 float OptimisedFecShare::Compute(const Conditions& conditions) const {
+  // The correction is small beside the share, so the sum is taken in double and rounded once.
   const float share = ShareForTarget(conditions);
-  const float adjustmentBps = std::round(m_residualAdjustment) * kAdjustmentStepBps;
-  const float adjustment =
-      std::min(adjustmentBps / static_cast<float>(conditions.bandwidth), kMaxAdjustmentShare);
+  const double adjustmentBps = std::round(m_residualAdjustment) * kAdjustmentStepBps;
+  const double adjustment =
+      std::min(adjustmentBps / static_cast<double>(conditions.bandwidth), kMaxAdjustmentShare);
 
-  const float lowest = conditions.probing && share <= 0 ? 0 : kMinShare;
-  const auto highest = static_cast<float>(ShareOfTotal(conditions.maxFecToRtpRatio));
-  return std::min(std::max(lowest, share + adjustment), highest);
+  const double lowest = conditions.probing && share <= 0 ? 0 : kMinShare;
+  const double highest = ShareOfTotal(conditions.maxFecToRtpRatio);
+  return static_cast<float>(std::min(std::max(lowest, share + adjustment), highest));
 }
 
 void OptimisedFecShare::OnFecFeedback(const FecFeedbackStats& stats) {

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -5,6 +6,8 @@
 
 #include "fec_session.h"
 #include "kovi/resilience/dynamic_fec_ctrl.h"
+#include "kovi/resilience/fec_formulas.h"
+#include "kovi/resilience/optimised_fec_share.h"
 #include "support/trace_capture.h"
 
 namespace kovi::test {
@@ -267,6 +270,20 @@ TEST(DynamicFecCtrl, OptimisesItsShareForTheTargetAndTheResidualLoss) {
   // The filter reaches 0 with the 40th calm feedback, and the eleventh calm second follows.
   EXPECT_EQ(session.FeedUntilSwitch(0), 44);
   EXPECT_EQ(session.Last().optimised, 0);
+}
+
+TEST(OptimisedFecShare, AddsTheResidualCorrectionInDoublePrecision) {
+  OptimisedFecShare optimised;
+  optimised.OnFecFeedback({100, 25, 1});  // One step of 100 kbit/s.
+
+  // Below 384 kbit/s a 70 ms budget holds 2.1 packets, so only two-packet blocks count.
+  const float repairCount = SolveRepairCountForTarget(2, 0.05f, 0.01f);
+  const float smallShare = repairCount / (repairCount + 2);
+  for (const uint32_t bandwidth : {202367U, 202500U, 250000U}) {
+    const double sum = smallShare + std::min(100000.0 / bandwidth, 0.5);
+    const auto expected = static_cast<float>(std::min(std::max(0.1, sum), 4.0 / 5.0));
+    EXPECT_EQ(optimised.Compute({bandwidth, 70, 0.05f, 0.01f, 4, false}), expected) << bandwidth;
+  }
 }
 
 TEST(DynamicFecCtrl, LeavesTheMediaAShareUnderAnUnlimitedRatio) {
