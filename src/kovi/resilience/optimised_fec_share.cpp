@@ -60,7 +60,7 @@ uint32_t OptimisedFecShare::BlockSize(uint32_t bandwidth, uint32_t delayBudgetMs
 }
 
 float OptimisedFecShare::Compute(const Conditions& conditions) const {
-  // The correction is small beside the share, so the sum is taken in double and rounded once.
+  // The correction is added and the sum held to its bounds in double, then rounded once.
   const float share = ShareForTarget(conditions);
   const double adjustmentBps = std::round(m_residualAdjustment) * kAdjustmentStepBps;
   const double adjustment =
