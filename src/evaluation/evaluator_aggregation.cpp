@@ -174,9 +174,14 @@ BandwidthState CBandwidthEvaluator::CheckLossRollback(BandwidthState state, cons
 
 /// What the monitors have seen so far belongs to the bandwidth that is about to change.
 void CBandwidthEvaluator::StartNextRound(BandwidthState state) {
-  for (MonitorReportEntry& entry : m_monitors) {
-    entry.reported = false;
-    if (state & kAdjusting) entry.monitor->Reset(state);
+  for (MonitorReportEntry& entry : m_monitors) entry.reported = false;
+  if (!(state & kAdjusting)) return;
+
+  // A monitor may add or remove monitors, itself included, while it is reset.
+  for (size_t i = 0; i < m_monitors.size();) {
+    INetworkMonitor* const monitor = m_monitors[i].monitor;
+    monitor->Reset(state);
+    if (i < m_monitors.size() && m_monitors[i].monitor == monitor) ++i;
   }
 }
 

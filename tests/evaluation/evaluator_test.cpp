@@ -78,6 +78,31 @@ TEST(Evaluator, DoesNotCountTheReportOfAMonitorThatLeft) {
   EXPECT_TRUE(rig.Report(2, BANDWIDTH_HOLD));
 }
 
+TEST(Evaluator, ResetsEveryMonitorOnceWhenOneLeavesAsItIsReset) {
+  struct LeavingMonitor : FakeMonitor {
+    IBandwidthEvaluator* evaluator = nullptr;
+    void Reset(BandwidthState state) override {
+      FakeMonitor::Reset(state);
+      evaluator->RemoveMonitor(this);
+    }
+  };
+  TwoMonitorRig rig;
+  LeavingMonitor leaving;
+  leaving.evaluator = rig.evaluator.get();
+  for (FakeMonitor& monitor : rig.monitors) rig->RemoveMonitor(&monitor);
+  rig->AddMonitor(&leaving);
+  for (FakeMonitor& monitor : rig.monitors) rig->AddMonitor(&monitor);
+
+  rig->OnAdjustment(rig.nowMs, kDelayDown, &rig.sink.report, &leaving);
+  rig.Report(0, kDelayDown);
+  EXPECT_TRUE(rig.Report(1, kDelayDown));
+  EXPECT_EQ(leaving.resets, std::vector{kDelayDown});
+  for (const FakeMonitor& monitor : rig.monitors) {
+    EXPECT_EQ(monitor.resets, std::vector{kDelayDown});
+  }
+  EXPECT_FALSE(rig->RemoveMonitor(&leaving));
+}
+
 TEST(Aggregation, SumsRatesWeighsLossAndDropsASilentMonitor) {
   TwoMonitorRig rig;
   rig.Report(0, BANDWIDTH_HOLD, {0, 0, 1000, 30, 50, 3000, 0.5f, 300, 0, 0.25f});
