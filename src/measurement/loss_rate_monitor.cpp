@@ -85,8 +85,7 @@ void CLossRateMonitor::Score(float lossRate) {
     const bool clearlyGood = lossRate < m_lossRateThreshold * kClearlyGoodShare;
     m_score = m_score < 0 && clearlyGood ? 0 : m_score + 1;
   } else {
-    LUMO_TRACE(Detail, "CLossRateMonitor::Update, larger than threshold, lossRate = "
-                           << lossRate << ", m_lossRateThreshold = " << m_lossRateThreshold);
+    LUMO_TRACE(Detail, "CLossRateMonitor::Update, larger than threshold, lossRate = " << lossRate);
     m_score = m_score > 0 ? 0 : m_score - 1;
   }
 }
