@@ -54,12 +54,14 @@ void SessionLossHistory::UpdateMeans(float loss) {
 }
 
 void SessionLossHistory::UpdateRun(float loss) {
-  m_equalRun = loss == m_samples.front() ? std::min(m_equalRun + 1, kLength) : 1;
+  // The sums are cleared once, when the run has filled the history. A rise that is deferred then
+  // brings them back, and a longer run leaves them so.
+  m_equalRun = loss == m_samples.front() ? std::min(m_equalRun + 1, kLength + 1) : 1;
   if (m_equalRun == kLength) m_sums = {};
 }
 
 bool SessionLossHistory::UpdateWindows(float loss, float threshold) {
-  if (m_equalRun == kLength) return false;
+  if (m_equalRun >= kLength) return false;
   bool detected = false;
   for (size_t i = 0; i < kWindowLengths.size(); ++i) {
     const uint32_t length = kWindowLengths[i];

@@ -169,6 +169,29 @@ TEST(LossHistory, DefersARiseOnRequestAndAfterFalseAlarms) {
   EXPECT_EQ(reportsUntilEvent(false), 1);
 }
 
+TEST(LossHistory, KeepsTheSumsThatADeferredRiseBroughtBackWhileTheRunGoesOn) {
+  const struct {
+    float loss, threshold;
+    bool defer, lossEvent;
+  } reports[] = {
+      {0, 0.1f, false, false},
+      {0.2f, 0.1f, false, false},
+      {0.2f, 0.1f, false, false},
+      {0.2f, 1, true, false},
+      // The run fills the history and clears the sums; the fast mean 0.174 stands above 0.1 and the
+      // slow mean 0.0704, but the rise is deferred, and the sums come back (0.1 for four reports).
+      {0.2f, 0.1f, true, false},
+      // The run goes on, and leaves the sums as they are.
+      {0.2f, 1, true, false},
+      // The sum of four grows by (0.1 - 0.2) / 2 to 0.05, above the threshold.
+      {0.1f, 0.01f, false, true},
+  };
+  SessionLossHistory history;
+  for (const auto& r : reports) {
+    EXPECT_EQ(history.Update(r.loss, r.threshold, r.defer), r.lossEvent) << &r - reports;
+  }
+}
+
 TEST(LossHistory, IgnoresNoiseButSeesALossThatCreepsUp) {
   SessionLossHistory noisy;
   for (int i = 0; i < 100; ++i) {
