@@ -97,6 +97,10 @@ TEST(NovelCall, FallsToItsFloorWhenAlmostEverythingIsLost) {
   NovelRig rig;
   for (int i = 0; i < 4; ++i) rig.ReceiverReport(0);
   EXPECT_EQ(rig.ReceiverReport(250), 100'000U);
+  EXPECT_EQ(rig.ReceiverReport(0), 100'000U);
+  // All of the 1,020,000 was given up, and no more: K = cbrt(1020000 / 57.87) = 26.02 steps, and
+  // the first step gains (3K² - 3K + 1) × 57.87 from nothing.
+  EXPECT_NEAR(rig.ReceiverReport(0), 113'122, 20);
 }
 
 TEST(NovelCall, CutsFromWhatTheSessionsUseWhileItIsAtTheMaximum) {
