@@ -102,6 +102,10 @@ class CAdaptiveInitBandwidth final : public CZuTimerWrapperIDSink {
 
   CZuTimerWrapperID m_recorderTimer;
 
+  // What the store is told about where the last suggestion came from.
+  const std::string m_locationTypeName = "LocationAndNwBasedInitBw";
+  const std::string m_historyTypeName = "HistoryBasedInitBw";
+
   /// Last, so that its subscriptions end before anything that they use.
   ozuStore::OzuConfigHelper m_store{ozuStore::kNoCallId};
 };

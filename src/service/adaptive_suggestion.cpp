@@ -15,10 +15,8 @@
 namespace lumo {
 namespace {
 
-// Where the last suggestion came from.
+/// Where the last suggestion came from.
 constexpr const char* kSuggestionTypeKey = "BandwidthHistorySugestionType";
-constexpr const char* kHistoryTypeName = "HistoryBasedInitBw";
-constexpr const char* kLocationTypeName = "LocationAndNwBasedInitBw";
 
 /// A suggestion is the median of this many earlier calls.
 constexpr size_t kMaxPicks = 3;
@@ -87,7 +85,7 @@ uint32_t CAdaptiveInitBandwidth::SuggestFromHistory(const std::string& network,
   const uint32_t median = picks[picks.size() / 2];
   const uint32_t ceiling = std::max(requested, m_secondaryBandwidth);
   const uint32_t suggested = std::max(std::min(median, ceiling), m_minInitBandwidth);
-  WriteValue(kSuggestionTypeKey, kHistoryTypeName);
+  WriteValue(kSuggestionTypeKey, m_historyTypeName);
   SERVICE_TRACE(Info, kLookingUp << "Requested bandwidth=" << BytesToBits(requested)
                                  << ", Suggested Init bandwidth=" << BytesToBits(suggested)
                                  << "bits/s from subset of len " << picks.size()
@@ -110,7 +108,7 @@ uint32_t CAdaptiveInitBandwidth::SuggestFromLocation(const std::string& network,
   }
 
   const uint32_t suggested = pairs.front().reached;
-  WriteValue(kSuggestionTypeKey, kLocationTypeName);
+  WriteValue(kSuggestionTypeKey, m_locationTypeName);
   SERVICE_TRACE(Info, kLookingUp << "Suggested Init bandwidth=" << BytesToBits(suggested)
                                  << "bits/s for Country:" << country << " Network:" << network
                                  << " for RequestedBW:" << BytesToBits(requested));
