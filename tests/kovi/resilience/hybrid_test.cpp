@@ -127,6 +127,21 @@ TEST(HybridFecCtrl, SendsFecAgainstWhatRetransmissionLeaves) {
   }
 }
 
+TEST(HybridFecCtrl, GivesItsAllocatorNoTargetBelowItsFloor) {
+  const auto repairCountFor = [](float targetLoss) {
+    HybridSession session(Allocator::TargetLossAdjustment);
+    session.rttMs = 50;
+    session.hybrid.SetNackInterval(60);
+    session.hybrid.SetTargetLoss(targetLoss);
+    session.Feed(20, 0.2f);
+    return session.Last().targetR;
+  };
+  const int32_t atFloor = repairCountFor(0.00001f);
+  EXPECT_EQ(repairCountFor(0.000001f), atFloor);
+  EXPECT_EQ(repairCountFor(0), atFloor);
+  EXPECT_LT(repairCountFor(0.0001f), atFloor);  // The target does tell at this loss.
+}
+
 TEST(HybridFecCtrl, HoldsTheFecDelayToTheBudgetWhenItIsSet) {
   HybridSession session(Allocator::LossExponential);
   session.rttMs = 50;
