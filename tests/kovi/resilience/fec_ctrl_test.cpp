@@ -78,6 +78,22 @@ TEST(StaticFecCtrl, SplitsByItsBlockUpToTheMaximumRatio) {
   EXPECT_EQ(session.configs, expected);
 }
 
+TEST(StaticFecCtrl, HoldsItsBudgetFactorBetweenNoneAndAll) {
+  // A block of 4 and 1 leaves the media four fifths of what the factor lets it have.
+  const struct {
+    float factor;
+    uint32_t fecBudgetBps;
+  } cases[] = {{2, 200000}, {1, 200000}, {0.5f, 600000}, {-0.5f, 1000000}, {NAN, 1000000}};
+  for (const auto& c : cases) {
+    FecSession session(FecCtrlType::Static);
+    session.ctrl->SetFecBudgetFactor(c.factor);
+    session.ctrl->SetMaxK(4);
+    session.Feed(1, 0);
+    session.ctrl->SetTargetR(1);
+    EXPECT_EQ(session.Last().fecBudgetBps, c.fecBudgetBps) << c.factor;
+  }
+}
+
 TEST(FecCtrl, LetsTheListenerRewriteTheScaledMediaBudget) {
   for (const FecCtrlType type : {FecCtrlType::Static, FecCtrlType::Dynamic}) {
     FecSession session(type);
