@@ -7,6 +7,7 @@
 
 #include "fec_session.h"
 #include "kovi/resilience/hybrid_fec_ctrl.h"
+#include "support/trace_capture.h"
 
 namespace kovi::test {
 namespace {
@@ -44,6 +45,42 @@ TEST(AudioHybridFecCtrl, KeepsPublishingOnALinkThatNeverNeededFec) {
   session.bandwidth = 30000;
   session.Feed(1, 0);
   EXPECT_EQ(session.Last().totalBudgetBps, 30000U);
+}
+
+TEST(HybridFecCtrl, TracesItsSettingsAndEstimates) {
+  const lumo::test::TraceCapture trace;
+  const auto audio = CreateKoviFecCtrl(FecCtrlType::AudioHybrid);
+  audio->SetFecOnOffDelayLimit(500, 200);
+  audio->UpdateAdaptationFeedback({.rttInMs = 100, .availableBandwidth = 1000000}, 1000);
+  const auto ctrl = CreateKoviFecCtrl(FecCtrlType::Hybrid);
+  auto& hybrid = static_cast<HybridFecCtrl&>(*ctrl);
+  hybrid.SetLogPrefix("[s1]");
+  hybrid.SetResilienceAllocatorType(Allocator::TargetLossAdjustment);
+  hybrid.SetResilienceAllocatorType(Allocator::LossExponentialEven);
+
+  // Without loss, retransmission is not estimated to take any time.
+  const struct {
+    const char* start;
+    int32_t level;
+  } lines[] = {
+      {"CreateKoviFecCtrl: type: 3", ZU_TRACE_INFO},
+      {" [rsfec] CHybridFecCtrl::SetFecOnOffDelayLimit, m_delayLimitToTurnOnFec = 400, "
+       "m_delayLimitToTurnOffFec = 200 this=",
+       ZU_TRACE_INFO},
+      {" [rsfec] CHybridFecCtrl::UpdateAdaptationFeedback, m_avgLossRate = 0, baseRTT = 100, "
+       "rtxDelayEsti = 0, rtxRedundancyEsti = 0, rtt = 100, availableBandwidth = 8000000 this=",
+       ZU_TRACE_DETAIL},
+      {"[s1] [rsfec] SetResilienceAllocatorType type = 3, m_pResilienceAllocator = ",
+       ZU_TRACE_INFO},
+      {"[s1] [rsfec] SetResilienceAllocatorType type = 1, m_pResilienceAllocator = 0x",
+       ZU_TRACE_INFO},
+  };
+  for (const auto& line : lines) {
+    const auto found = trace.Lines(line.start);
+    ASSERT_EQ(found.size(), 1U) << line.start;
+    EXPECT_EQ(found[0].text.rfind(line.start, 0), 0U) << found[0].text;
+    EXPECT_EQ(found[0].level, line.level) << line.start;
+  }
 }
 
 TEST(HybridFecCtrl, WaitsForAnAllocatorAndKeepsTheFirst) {
