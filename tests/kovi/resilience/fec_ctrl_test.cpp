@@ -33,6 +33,23 @@ TEST(FecCtrl, AnUnknownTypeGivesNothing) {
   EXPECT_TRUE(trace.Has("CreateKoviFecCtrl: Unknown type: 5"));
 }
 
+TEST(FecCtrl, TracesTheMaximumRatioOnlyWhenItChanges) {
+  const lumo::test::TraceCapture trace;
+  const auto ctrl = CreateKoviFecCtrl(FecCtrlType::Static);
+  ctrl->SetLogPrefix("[s2]");
+  for (const double ratio : {2.0, 2.0, 1.0}) ctrl->SetMaxFecToRtpRatio(ratio);
+
+  const auto lines = trace.Lines("SetMaxFecToRtpRatio");
+  ASSERT_EQ(lines.size(), 2U);
+  EXPECT_EQ(lines[0].text.rfind("[s2] [rsfec] CFecCtrl::SetMaxFecToRtpRatio: ratio=2 this=", 0),
+            0U);
+  EXPECT_EQ(lines[1].text.rfind("[s2] [rsfec] CFecCtrl::SetMaxFecToRtpRatio: ratio=1 this=", 0),
+            0U);
+  EXPECT_EQ(lines[1].level, ZU_TRACE_INFO);
+  EXPECT_EQ(ctrl->GetMaxFecToRtpRatio(), 1);
+  EXPECT_EQ(trace.Lines("CreateKoviFecCtrl: type: 1").at(0).level, ZU_TRACE_INFO);
+}
+
 TEST(FecCtrl, DetectsLastingHeavyLossAndHoldsToIt) {
   const auto ctrl = CreateKoviFecCtrl(FecCtrlType::NoFec);
   const uint32_t startMs = UINT32_MAX - 1000;
