@@ -29,10 +29,16 @@ class AckedPacketOrder {
   /// Calls `visit(stream, packet)` for all that was collected, in order, and then forgets it.
   template <typename Visit>
   void drain(Visit visit) {
-    while (!empty()) {
+    while (m_runs.size() > 1) {
       const auto run = earliestRun();
       visit(*run->stream, *m_packets[run->next]);
       if (++run->next == run->end) m_runs.erase(run);
+    }
+    // The last run is in order by itself. It stays until its end, so that the pass is not empty.
+    if (!empty()) {
+      Run& run = m_runs.front();
+      while (run.next != run.end) visit(*run.stream, *m_packets[run.next++]);
+      m_runs.clear();
     }
     m_packets.clear();
   }
