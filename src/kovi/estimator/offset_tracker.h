@@ -30,8 +30,26 @@ class OffsetTracker {
  public:
   explicit OffsetTracker(const EstimatorConfig& config);
 
-  /// `rateKbps` is the current estimate, and not 0.
-  void onPacket(uint64_t sendNs, uint64_t receiveNs, uint16_t size, uint32_t rateKbps);
+  /// `rateKbps` is the current estimate, and not 0. It runs for every packet, so it is inline.
+  void onPacket(uint64_t sendNs, uint64_t receiveNs, uint16_t size, uint32_t rateKbps) {
+    const int64_t oneWayNs = koviv2::since(sendNs, receiveNs);
+    if (!m_started) m_initialOffsetNs = oneWayNs;
+    const OffsetRecord packet{size, sendNs, lumo::WrappingDiff(oneWayNs, m_initialOffsetNs),
+                              rateKbps};
+
+    if (!m_started) {
+      m_started = true;
+      m_previous = m_current = packet;
+    } else if (koviv2::since(m_previous.sendNs, sendNs) > m_slotNs) {
+      m_previous = m_current;
+      m_current = packet;
+    } else {
+      m_current.bytes -= m_current.bytes / kSizeDecayDivisor;
+    }
+
+    if (improvesOnCurrent(packet)) m_current = packet;
+    if (m_extrema.update(packet.delayNs)) followLevelShift(packet);
+  }
 
   /// The base delay in ns, for a path of at least this rate.
   int64_t getOffset(uint32_t rateFloorKbps) const {
@@ -48,7 +66,17 @@ class OffsetTracker {
   uint32_t shiftCount() const { return m_shiftCount; }
 
  private:
-  bool improvesOnCurrent(const OffsetRecord& packet) const;
+  /// With each packet, the running slot's record loses this part of its bytes, and so of the credit
+  /// for its transmission time.
+  static constexpr uint32_t kSizeDecayDivisor = 250;
+
+  /// The newcomer gets only half the credit for its transmission time.
+  bool improvesOnCurrent(const OffsetRecord& packet) const {
+    if (packet.delayNs == m_current.delayNs && packet.bytes > m_current.bytes) return true;
+    const int64_t rateKbps = packet.rateKbps;
+    return packet.baseDelayNs(2 * rateKbps) < m_current.baseDelayNs(rateKbps);
+  }
+
   void followLevelShift(const OffsetRecord& packet);
 
   uint32_t m_minTransmitRateKbps;

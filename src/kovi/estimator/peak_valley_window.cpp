@@ -28,29 +28,13 @@ PeakValleyWindow::PeakValleyWindow(const EstimatorConfig& config)
       m_runFactor(config.runFactor),
       m_extrema(config.extremumWindow) {}
 
-bool PeakValleyWindow::update(int64_t delayNs) {
-  shiftIn(delayNs);
-  const bool isPeak = atPeak();
-  if (m_runCount < 2 || !(isPeak || atValley())) return false;
-
+bool PeakValleyWindow::recordTurn(bool isPeak) {
   // The first extremum has nothing to be measured against, and stands for the base delay.
   const int64_t excessNs = m_extrema.empty()
                                ? int64_t{isPeak}
                                : std::max(m_middleNs, m_valleyMarginNs) - m_valleyMarginNs;
   record({isPeak, excessNs, m_runCount});
   return !isPeak && m_extrema.full() && m_newerLowValleys == 0 && m_lowValleys > kOldLevelValleys;
-}
-
-void PeakValleyWindow::shiftIn(int64_t delayNs) {
-  if (delayNs == m_newestNs) {
-    m_olderNs = m_middleNs;
-  } else {
-    if (m_runCount > 1 && (atPeak() || atValley())) m_runCount = 1;
-    m_olderNs = m_middleNs;
-    m_middleNs = m_newestNs;
-    m_newestNs = delayNs;
-  }
-  ++m_runCount;
 }
 
 void PeakValleyWindow::record(const ExtremumRecord& extremum) {

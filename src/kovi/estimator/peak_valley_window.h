@@ -22,8 +22,14 @@ class PeakValleyWindow {
  public:
   explicit PeakValleyWindow(const EstimatorConfig& config);
 
-  /// True when the valleys have stopped coming back to where they were.
-  bool update(int64_t delayNs);
+  /// True when the valleys have stopped coming back to where they were. Most packets make no
+  /// turning point, and take only the inline part.
+  bool update(int64_t delayNs) {
+    shiftIn(delayNs);
+    const bool isPeak = atPeak();
+    if (m_runCount < 2 || !(isPeak || atValley())) return false;
+    return recordTurn(isPeak);
+  }
 
   /// Once `update` has answered true: the level that the delay has stepped up to, or 0 when it does
   /// not look like a step. The window starts over.
@@ -41,7 +47,19 @@ class PeakValleyWindow {
   bool atPeak() const { return m_olderNs < m_middleNs && m_middleNs > m_newestNs; }
   bool atValley() const { return m_olderNs > m_middleNs && m_middleNs < m_newestNs; }
 
-  void shiftIn(int64_t delayNs);
+  void shiftIn(int64_t delayNs) {
+    if (delayNs == m_newestNs) {
+      m_olderNs = m_middleNs;
+    } else {
+      if (m_runCount > 1 && (atPeak() || atValley())) m_runCount = 1;
+      m_olderNs = m_middleNs;
+      m_middleNs = m_newestNs;
+      m_newestNs = delayNs;
+    }
+    ++m_runCount;
+  }
+
+  bool recordTurn(bool isPeak);
   void record(const ExtremumRecord& extremum);
 
   Plateau findPlateau() const;
