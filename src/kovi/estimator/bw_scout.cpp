@@ -78,10 +78,11 @@ void BwScout::onPacketFeedback(uint32_t bytes, uint64_t sendNs, uint64_t receive
   }
   const bool isReordered = since(m_lastReceiveNs, receiveNs) < 0;
   if (isReordered) m_frozenDelays = getDelays();
-  record(bytes, sendNs, receiveNs);
+  const auto estimateKbps = SaturateCast<uint32_t>(m_estimateKbps);
+  record(bytes, sendNs, receiveNs, estimateKbps);
   if (isReordered) return;
 
-  const Observation packet = observe(bytes, sendNs, lastOneWayNs);
+  const Observation packet = observe(bytes, sendNs, lastOneWayNs, estimateKbps);
   const bool congested = trackCongestion(packet, bytes);
   const bool isEarly = packet.queueDelayMs < packet.expectedMs;
   if (isEarly) {
@@ -97,20 +98,21 @@ void BwScout::onPacketFeedback(uint32_t bytes, uint64_t sendNs, uint64_t receive
 }
 
 /// A reordered packet counts toward the rates as if it had come with the one before it.
-inline void BwScout::record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs) {
+inline void BwScout::record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs,
+                            uint32_t estimateKbps) {
   m_lastReceiveNs = koviv2::later(m_lastReceiveNs, receiveNs);
   m_receiveWindow.add(m_lastReceiveNs, bytes);
   m_packetRate.accumulate(m_lastReceiveNs, kBytesPerKilobit);
-  m_offsets.onPacket(sendNs, receiveNs, SaturateCast<uint16_t>(bytes),
-                     SaturateCast<uint32_t>(m_estimateKbps));
+  m_offsets.onPacket(sendNs, receiveNs, SaturateCast<uint16_t>(bytes), estimateKbps);
 }
 
-/// Runs the virtual queue up to this packet, and compares it with the real one.
-inline BwScout::Observation BwScout::observe(uint32_t bytes, uint64_t sendNs,
-                                             int64_t lastOneWayNs) {
+/// Runs the virtual queue up to this packet, and compares it with the real one. `estimateKbps` is
+/// the estimate truncated, as the offset tracker had it.
+inline BwScout::Observation BwScout::observe(uint32_t bytes, uint64_t sendNs, int64_t lastOneWayNs,
+                                             uint32_t estimateKbps) {
   const double sendGapMs = toDelayMs(since(m_lastSendNs, sendNs));
   m_lastSendNs = koviv2::later(m_lastSendNs, sendNs);
-  const int64_t baseNs = offsetNs(m_estimateKbps);
+  const int64_t baseNs = m_offsets.getOffset(estimateKbps);
   const int64_t delayNs = queueDelayNs(baseNs);
 
   const double bits = bytes * kBitsPerByte;

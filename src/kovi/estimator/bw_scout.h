@@ -83,8 +83,8 @@ class BwScout final : public Estimator {
   };
 
   // The steps that every packet takes are defined inline, which saves a tenth of the time.
-  void record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs);
-  Observation observe(uint32_t bytes, uint64_t sendNs, int64_t lastOneWayNs);
+  void record(uint32_t bytes, uint64_t sendNs, uint64_t receiveNs, uint32_t estimateKbps);
+  Observation observe(uint32_t bytes, uint64_t sendNs, int64_t lastOneWayNs, uint32_t estimateKbps);
   int64_t offsetNs(double estimateKbps) const;
   int64_t queueDelayNs(int64_t offsetNs) const;
   bool trackCongestion(const Observation& packet, uint32_t bytes);
