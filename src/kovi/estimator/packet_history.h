@@ -14,8 +14,33 @@ class PacketHistory {
  public:
   static constexpr uint32_t kCapacity = 16384;
 
-  /// True when the packet takes the place of one that was never acknowledged.
-  bool add(uint16_t sequence, uint64_t sendUs, uint16_t size);
+  /// True when the packet takes the place of one that was never acknowledged. It runs for every
+  /// packet sent, so it is inline.
+  bool add(uint16_t sequence, uint64_t sendUs, uint16_t size) {
+    if (!m_hasSent) {
+      m_hasSent = true;
+      m_newestSent = sequence - 1U;
+      m_lastOrdinal = static_cast<uint16_t>(m_newestSent);
+    }
+    m_lastSent = sequence;
+
+    // A number further back than the history reaches lies ahead: the stream paused, and others
+    // that share its numbers went on.
+    const auto behind = static_cast<uint16_t>(m_newestSent - sequence);
+    const bool isLatecomer = behind < kCapacity;
+    if (!isLatecomer) m_newestSent += static_cast<uint16_t>(sequence - m_newestSent);
+    const uint32_t position = isLatecomer ? m_newestSent - behind : m_newestSent;
+    const uint16_t ordinal = isLatecomer ? ordinalForLatecomer(position) : ++m_lastOrdinal;
+
+    PacketRecord& packet = slotOf(position);
+    const bool overwrites = packet.state == PacketState::Sent;
+    packet = {.sendUs = sendUs,
+              .position = position,
+              .size = size,
+              .ordinal = ordinal,
+              .state = PacketState::Sent};
+    return overwrites;
+  }
 
   /// Adds to the packet that was added last.
   void addExtraBytes(uint16_t bytes);
