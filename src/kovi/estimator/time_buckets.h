@@ -45,7 +45,7 @@ class TimeBuckets {
 
   /// The counts that an addition at this time goes into, which are then the newest.
   Counts& countsFor(uint64_t nowNs) {
-    if (empty()) {
+    if (m_newest == nullptr) {
       m_newest = &m_buckets.push_back({nowNs - kFirstLeadNs});
     } else if (!isNewestOpen(nowNs)) {
       m_newest = &m_buckets.push_back({m_lastAdditionNs});
