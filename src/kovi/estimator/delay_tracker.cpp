@@ -47,7 +47,7 @@ void DelayTracker::update(uint64_t sendUs, uint64_t receiveUs) {
 void DelayTracker::refreshBase(uint64_t sendUs, int64_t oneWayUs) {
   m_windowMinUs = std::min(m_windowMinUs, oneWayUs);
   const int64_t windowUs = since(m_windowStartUs, sendUs);
-  const bool startsAfresh = m_buckets.empty() || windowUs > kStaleWindowUs;
+  const bool startsAfresh = m_newest == nullptr || windowUs > kStaleWindowUs;
   if (!startsAfresh && windowUs < kBaseRefreshUs) return;
 
   m_baseUs = startsAfresh ? oneWayUs : m_windowMinUs;
