@@ -17,6 +17,7 @@ void OffsetTracker::followLevelShift(const OffsetRecord& packet) {
   ++m_shiftCount;
   m_previous.delayNs = lumo::WrappingAdd(m_previous.delayNs, levelNs);
   m_current = packet;
+  m_currentBase = {};
 }
 
 }  // namespace bwe

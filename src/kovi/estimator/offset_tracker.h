@@ -47,6 +47,7 @@ class OffsetTracker {
       m_current.bytes -= m_current.bytes / kSizeDecayDivisor;
     }
 
+    m_currentBase = {};
     if (improvesOnCurrent(packet)) m_current = packet;
     if (m_extrema.update(packet.delayNs)) followLevelShift(packet);
   }
@@ -55,7 +56,7 @@ class OffsetTracker {
   int64_t getOffset(uint32_t rateFloorKbps) const {
     const uint32_t floorKbps = std::max(m_minTransmitRateKbps, rateFloorKbps);
     int64_t baseNs = m_previous.baseDelayNs(floorKbps);
-    if (m_current.bytes != 0) baseNs = std::min(baseNs, m_current.baseDelayNs(floorKbps));
+    if (m_current.bytes != 0) baseNs = std::min(baseNs, currentBaseDelayNs(floorKbps));
     return lumo::WrappingDiff(lumo::WrappingAdd(baseNs, m_initialOffsetNs),
                               static_cast<int64_t>(m_marginNs));
   }
@@ -70,11 +71,27 @@ class OffsetTracker {
   /// for its transmission time.
   static constexpr uint32_t kSizeDecayDivisor = 250;
 
-  /// The newcomer gets only half the credit for its transmission time.
-  bool improvesOnCurrent(const OffsetRecord& packet) const {
+  /// The base delay of the current record at the rate that last weighed it, which is mostly the
+  /// rate that `getOffset` asks for next. It saves a division.
+  struct WeighedBase {
+    int64_t rateKbps = -1;
+    int64_t baseNs = 0;
+  };
+
+  int64_t currentBaseDelayNs(int64_t rateFloorKbps) const {
+    return m_currentBase.rateKbps == rateFloorKbps ? m_currentBase.baseNs
+                                                   : m_current.baseDelayNs(rateFloorKbps);
+  }
+
+  /// The newcomer gets only half the credit for its transmission time. A record that does not
+  /// improve stays, and its weighed base delay with it.
+  bool improvesOnCurrent(const OffsetRecord& packet) {
     if (packet.delayNs == m_current.delayNs && packet.bytes > m_current.bytes) return true;
     const int64_t rateKbps = packet.rateKbps;
-    return packet.baseDelayNs(2 * rateKbps) < m_current.baseDelayNs(rateKbps);
+    const int64_t currentNs = m_current.baseDelayNs(rateKbps);
+    if (packet.baseDelayNs(2 * rateKbps) < currentNs) return true;
+    m_currentBase = {rateKbps, currentNs};
+    return false;
   }
 
   void followLevelShift(const OffsetRecord& packet);
@@ -89,6 +106,7 @@ class OffsetTracker {
   // The best packets of the last slot and of the running one.
   OffsetRecord m_previous;
   OffsetRecord m_current;
+  WeighedBase m_currentBase;  ///< Forgotten whenever the current record changes.
 
   PeakValleyWindow m_extrema;
   uint32_t m_shiftCount = 0;
