@@ -190,8 +190,8 @@ inline void BwScout::reduceEstimate(const Observation& packet, bool congested) {
   if (m_virtualQueueBits < shortestQueueBits && packet.excessMs < m_config.excessLimitMs) return;
 
   const double evidence = packet.excessMs * m_config.excessWeight * m_virtualQueueBits;
-  const double gain = std::max(leastGain(), confidence(evidence) * m_config.delayGain) *
-                      (1 + m_largeExcessCount / kStreakToDoubleGain);
+  const double gain =
+      std::max(leastGain(), confidence(evidence) * m_config.delayGain) * streakFactor();
   Move move{packet.queueRateKbps, std::min(gain, m_config.maxGain)};
   if (congested) {
     reactToCongestion(packet, move);
@@ -236,6 +236,11 @@ bool BwScout::isDraining(double referenceKbps, double excessMs) const {
 inline double BwScout::leastGain() const {
   const double packetsPerSecond = std::max(m_packetRate.rate(m_lastReceiveNs), 1.0);
   return std::min(kLeastGainPerSecond / packetsPerSecond, kLeastGain);
+}
+
+/// Without a streak the factor is 1, and costs no division.
+inline double BwScout::streakFactor() const {
+  return m_largeExcessCount == 0 ? 1 : 1 + m_largeExcessCount / kStreakToDoubleGain;
 }
 
 void BwScout::apply(const Move& move) {

@@ -94,6 +94,7 @@ class BwScout final : public Estimator {
   void reactToCongestion(const Observation& packet, Move& move);
   bool isDraining(double referenceKbps, double excessMs) const;
   double leastGain() const;
+  double streakFactor() const;
   void apply(const Move& move);
 
   void updateHysteresis(const Observation& packet);
