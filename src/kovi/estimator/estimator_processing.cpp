@@ -69,10 +69,11 @@ void BandwidthEstimatorImpl::collectReadyPackets() {
 }
 
 void BandwidthEstimatorImpl::processPacket(StreamState& stream, const PacketRecord& packet) {
-  countLoss(stream, packet);
   const uint64_t receiveNs = usToNs(packet.receiveUs);
   m_scout.onPacketFeedback(packet.bytes(), usToNs(packet.sendUs), receiveNs,
                            static_cast<int64_t>(usToNs(stream.lastOneWayUs)));
+  // The loss is counted apart from the delay, and here its work overlaps the estimate's.
+  countLoss(stream, packet);
 
   m_delayBasedKbps = SaturateCast<uint32_t>(m_scout.getEstimate(receiveNs));
   m_spread = {std::min(m_spread.minKbps, m_delayBasedKbps),
