@@ -143,6 +143,16 @@ TEST_F(KoviProxy, TracesEachFailureInOneLine) {
        "GetSessionState error 0, m_koviCall is null"},
       {[&] { return without.SetBandwidthEstimate(9) == -1; },
        "SetBandwidthEstimate 9, m_koviCall null"},
+      {[&] { return proxy.SetMaxMediaBandwidth(5, 1) == -1; },
+       "setMaxMediaBandwidth MinMediaBandwidthGetter error 2, session id 5, m_koviCall not null"},
+      {[&] {
+         Call::Session out = 7;
+         return without.createSession(Policy(), out) == -1 && out == 7;
+       },
+       "createSession failed with session Type 3, session name video_main, session bandwidth "
+       "priority 1, session bandwidth max_media_bandwidth 900000, session bandwidth "
+       "min_media_bandwidth 100000, session bandwidth max_session_bandwidth 1000000, session fec "
+       "type 2, session rtx mode 1, error 0, m_koviCall null"},
   };
   for (const auto& c : cases) {
     const test::TraceCapture trace(ZU_TRACE_ERROR);
@@ -150,6 +160,64 @@ TEST_F(KoviProxy, TracesEachFailureInOneLine) {
     ASSERT_EQ(trace.Lines().size(), 1U) << c.line;
     EXPECT_THAT(trace.Lines()[0].text,
                 StartsWith("CKoviFreshAPIProxy " + std::string(c.line) + " [this="));
+  }
+}
+
+TEST_F(KoviProxy, TracesSomeSuccessesAtTheirOwnLevels) {
+  constexpr int32_t kInfo = ZU_TRACE_INFO;
+  constexpr int32_t kDebug = ZU_TRACE_DEBUG;
+  constexpr int32_t kDetail = ZU_TRACE_DETAIL;
+  proxy.ConfigureBandwidthSharing(true);
+  Call::Session other = Call::kInvalidSession;
+  const struct {
+    std::function<int32_t()> succeeds;
+    int32_t level;
+    const char* line;
+  } cases[] = {
+      {[&] { return proxy.createSession(Policy(), other); }, kInfo,
+       "createSession succeeded with session Type 3, session name video_main, session id1, "
+       "session bandwidth priority 1, session bandwidth max_media_bandwidth 900000, session "
+       "bandwidth min_media_bandwidth 100000, session bandwidth max_session_bandwidth 1000000, "
+       "session fec type 2, session rtx mode 1"},
+      {[&] { return proxy.DestroySession(other); }, kInfo, "DestroySession, session id =1"},
+      {[&] { return proxy.StartSession(session); }, kInfo, "StartSession id 0"},
+      {[&] { return proxy.SetCurrentBandwidth(700'000); }, kInfo, "SetCurrentBandwidth 700000"},
+      {[&] { return proxy.SetMaxMediaBandwidth(session, 300'000); }, kInfo,
+       "setMaxMediaBandwidth MaxMediaBandwidthSetter , maxBandwidth.val 300000, session id 0"},
+      {[&] { return proxy.SetMinMediaBandwidth(session, 200'000); }, kInfo,
+       "SetMinMediaBandwidth MinMediaBandwidthSetter 200000, session id 0"},
+      {[&] { return proxy.SetNominalMediaBandwidth(session, 250'000); }, kInfo,
+       "SetNominalMediaBandwidth 250000, session id 0"},
+      {[&] { return proxy.SetRequiredBandwidthForProbing(session, 400'000); }, kInfo,
+       "SetRequiredBandwidthForProbing 400000, session id 0"},
+      {[&] { return proxy.UpdateEdgeSendRate(session, 400'000); }, kDetail,
+       "UpdateEdgeSendRate 400000, session id 0"},
+      {[&] {
+         return proxy.UpdateSenderReport(session, {1, 2, 3, 4, 5, 6});
+       },
+       kDetail,
+       "UpdateSenderReport, senderReport.fecBitrate 2, senderReport.fecPacketRate 5, "
+       "senderReport.mediaBitrate 1, senderReport.mediaPacketRate 4, senderReport.rtxBitrate 3, "
+       "senderReport.rtxPacketRate 6, session id 0"},
+      {[&] {
+         return proxy.UpdateFecEncoderStats(session, {5000, 20, 10, kovi::FecEncoderState::Tight});
+       },
+       kDetail,
+       "UpdateFecEncoderStats, fecEncodeStats.state 2, fecEncodeStats.avg_K 10, "
+       "fecEncodeStats.max_K 20, fecEncodeStats.fecRate 5000, session id 0"},
+      {[&] { return proxy.NotifySendBlock(session); }, kDetail, "NotifySendBlock"},
+      {[&] { return proxy.MarkForBandwidthSharing(session); }, kDebug,
+       "MarkForBandwidthSharing, session id 0"},
+      {[&] { return proxy.SetBandwidthEstimate(9); }, kInfo, "SetBandwidthEstimate 9"},
+      {[&] { return proxy.StopSession(session); }, kInfo, "StopSession id 0"},
+  };
+  for (const auto& c : cases) {
+    const test::TraceCapture trace;
+    EXPECT_EQ(c.succeeds(), 0) << c.line;
+    const auto lines = trace.Lines("CKoviFreshAPIProxy");
+    ASSERT_EQ(lines.size(), 1U) << c.line;
+    EXPECT_EQ(lines[0].level, c.level) << c.line;
+    EXPECT_THAT(lines[0].text, StartsWith("CKoviFreshAPIProxy " + std::string(c.line) + " [this="));
   }
 }
 
