@@ -76,6 +76,8 @@ TEST_F(KoviProxy, EachSettingReachesItsOwnControl) {
   EXPECT_EQ(OfSession<Call::CtrlRtxDelayThreshold>(), 0);
   proxy.SetBandwidthDelayThreshold(session, 250);
   EXPECT_EQ(OfSession<Call::CtrlDelayThreshold>(), 0.25f);
+  proxy.SetMaxResilienceDelay(session, 250);
+  EXPECT_EQ(OfSession<Call::CtrlMaxResilienceDelay>(), 0.25f);
   proxy.StartSession(session);
   EXPECT_EQ(proxy.GetSessionState(session), kovi::SessionState::Started);
 }
@@ -219,6 +221,26 @@ TEST_F(KoviProxy, TracesSomeSuccessesAtTheirOwnLevels) {
     EXPECT_EQ(lines[0].level, c.level) << c.line;
     EXPECT_THAT(lines[0].text, StartsWith("CKoviFreshAPIProxy " + std::string(c.line) + " [this="));
   }
+}
+
+TEST_F(KoviProxy, AFailedGetterAnswersTheInvalidValue) {
+  CKoviFreshAPIProxy without(nullptr);
+  for (const Call::Session refused : {Call::Session{5}, Call::kInvalidSession}) {
+    const auto fec = proxy.GetFecConfig(refused);
+    EXPECT_EQ(fec.valid, 0);
+    EXPECT_EQ(fec.value.targetR, -1);
+    EXPECT_EQ(fec.value.delayBudgetMs, 70U);
+    EXPECT_EQ(fec.value.max_K, 64U);
+    EXPECT_EQ(fec.value.totalBudgetBps, 0U);
+    const auto rtx = proxy.GetRtxConfig(refused);
+    EXPECT_EQ(rtx.valid, 0);
+    EXPECT_EQ(rtx.value.bw, 0U);
+    EXPECT_EQ(rtx.value.rtxMode, kovi::RtxMode::None);
+  }
+  EXPECT_EQ(without.GetEstimateTotalBandwidth().value, 0U);
+  EXPECT_EQ(without.GetCurrentBandwidth(), 0U);
+  EXPECT_EQ(without.GetBandwidthMetrics().minBandwidth, 0xFFFFFFFFU);
+  EXPECT_EQ(without.GetBandwidthMetrics().maxBandwidth, 0U);
 }
 
 TEST_F(KoviProxy, SomeAnswersAreSilent) {
