@@ -11,6 +11,7 @@ char* CZuAutoBuffer::Reserve(uint32_t size) {
 }
 
 CZuMessageBlock::CZuMessageBlock(CZuDataBlock* data, CZuMessageBlock* next) : m_pNext(next) {
+  if (data != nullptr) data->AddReference();
   Reset_i(data);
 }
 

@@ -226,7 +226,6 @@ bool CheckWritable(uint32_t flags, int line) {
 
 void CZuMessageBlock::Reset_i(CZuDataBlock* data) {
   if (data != m_pDataBlock) {
-    if (data != nullptr) data->AddReference();
     if (m_pDataBlock != nullptr) m_pDataBlock->ReleaseReference();
     m_pDataBlock = data;
   }

@@ -2,6 +2,7 @@
 
 #include <zu/config_data.h>
 #include <zu/ini_file.h>
+#include <zu/message_block.h>
 #include <zu/text_formator.h>
 
 #include "support/temporary_file.h"
@@ -29,6 +30,26 @@ TEST(ConfigData, ConvertsTextsAndRawBytes) {
 
   const int32_t raw = -3;
   EXPECT_EQ(ConfigData(reinterpret_cast<const char*>(&raw), sizeof raw).ToInt(), -3);
+}
+
+TEST(MessageBlock, TakesOverTheReferenceThatComesWithANewDataBlock) {
+  auto* first = new CZuDataBlock(4);
+  first->AddReference();
+  auto* second = new CZuDataBlock(8);
+  second->AddReference();
+  {
+    CZuMessageBlock block(first);
+    block.Reset_i(second);
+    EXPECT_EQ(block.GetTopLevelSpace(), 8U);
+    EXPECT_EQ(second->AddReference(), 2U);
+    EXPECT_EQ(second->ReleaseReference(), 1U);
+
+    // The same block again changes no count.
+    block.Reset_i(second);
+    EXPECT_EQ(second->AddReference(), 2U);
+    EXPECT_EQ(second->ReleaseReference(), 1U);
+  }
+  EXPECT_EQ(first->ReleaseReference(), 0U);
 }
 
 TEST(IniFile, ReadsTheHostsFileAndFallsBack) {

@@ -18,7 +18,8 @@ class ZU_API CZuMessageBlock {
   CZuMessageBlock& operator=(const CZuMessageBlock&) = delete;
   ~CZuMessageBlock();
 
-  /// Starts over, empty, on `data` or on nothing.
+  /// Starts over, empty, on `data` or on nothing. A new block comes with a reference that the
+  /// caller hands over; the reference of the old one is given up.
   void Reset_i(CZuDataBlock* data);
 
   uint32_t GetTopLevelLength() const;
