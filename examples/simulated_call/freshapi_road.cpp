@@ -51,9 +51,10 @@ CFreshApiRoad::CFreshApiRoad(const Scenario& scenario)
       m_fresh(dynamic_cast<lumo::IQoSBandwidthControllerFreshAPI&>(Controller())) {}
 
 void CFreshApiRoad::AddService(CService& service) {
-  const ServiceSpec& spec = service.Spec();
-  const uint32_t id = Register(spec, std::make_unique<CListener>(*this, service), SessionFor(spec));
-  if (spec.kind == MediaKind::Video) m_videoIds.push_back(id);
+  const ServiceSpec& setup = service.Setup();
+  const uint32_t id =
+      Register(setup, std::make_unique<CListener>(*this, service), SessionFor(setup));
+  if (setup.kind == MediaKind::Video) m_videoIds.push_back(id);
   SetRepairDelays();
 }
 
@@ -72,9 +73,9 @@ void CFreshApiRoad::SetRepairDelays() {
   for (const uint32_t id : m_videoIds) m_fresh.SetMaxResilienceDelay(id, kVideoMaxRepairMs);
 }
 
-CRoad::SessionSpec CFreshApiRoad::SessionFor(const ServiceSpec& spec) {
-  const uint32_t maxBytesPerSec = KbpsToBytesPerSec(spec.maxKbps) * kProtectionHeadroom;
-  if (spec.kind == MediaKind::Audio) {
+CRoad::SessionSpec CFreshApiRoad::SessionFor(const ServiceSpec& setup) {
+  const uint32_t maxBytesPerSec = KbpsToBytesPerSec(setup.maxKbps) * kProtectionHeadroom;
+  if (setup.kind == MediaKind::Audio) {
     return {.type = Call::SessionType::AudioMain,
             .maxBytesPerSec = maxBytesPerSec,
             .fecPolicy = Call::FecPolicy::Dynamic(kAudioMaxFecRatio)};

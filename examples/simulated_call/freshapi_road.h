@@ -18,7 +18,7 @@ class CFreshApiRoad : public CRoad {
  private:
   class CListener;
 
-  static SessionSpec SessionFor(const ServiceSpec& spec);
+  static SessionSpec SessionFor(const ServiceSpec& setup);
 
   void OnFeedbackMissing(uint64_t nowUs) override;
   void SetRepairDelays();

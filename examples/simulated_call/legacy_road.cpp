@@ -13,7 +13,7 @@ class CLegacyRoad::CListener : public lumo::IQoSServiceListener {
                             uint32_t allocated, uint32_t total, uint8_t /*serviceKind*/,
                             bool /*isInsufficient*/, bool /*isEstimatorDriven*/) override {
     const uint32_t allocatedBps = allocated * kBitsPerByte;
-    Share share{.mediaBps = std::min(allocatedBps, m_service.Spec().maxKbps * kBpsPerKbps)};
+    Share share{.mediaBps = std::min(allocatedBps, m_service.Setup().maxKbps * kBpsPerKbps)};
     if (reason & lumo::BANDWIDTH_PROBING) {
       share.isProbing = true;
       share.rtxBps = allocatedBps - share.mediaBps;
@@ -28,7 +28,7 @@ class CLegacyRoad::CListener : public lumo::IQoSServiceListener {
 };
 
 void CLegacyRoad::AddService(CService& service) {
-  Register(service.Spec(), std::make_unique<CListener>(*this, service), {});
+  Register(service.Setup(), std::make_unique<CListener>(*this, service), {});
 }
 
 }  // namespace sim

@@ -5,12 +5,12 @@
 
 namespace sim {
 
-CLink::CLink(const LinkSpec& spec)
-    : m_isTcp(spec.transport == Transport::Tcp),
-      m_delayUs(spec.delayMs * kUsPerMs),
-      m_queueLimitUs(spec.queueMs * kUsPerMs),
-      m_loss(spec.loss),
-      m_random(spec.seed) {}
+CLink::CLink(const LinkSpec& setup)
+    : m_isTcp(setup.transport == Transport::Tcp),
+      m_delayUs(setup.delayMs * kUsPerMs),
+      m_queueLimitUs(setup.queueMs * kUsPerMs),
+      m_loss(setup.loss),
+      m_random(setup.seed) {}
 
 uint64_t CLink::QueueUs(uint64_t nowUs) const { return std::max(m_busyUntilUs, nowUs) - nowUs; }
 

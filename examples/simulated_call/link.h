@@ -17,7 +17,7 @@ namespace sim {
 /// a round trip later and holds up those behind it.
 class CLink {
  public:
-  explicit CLink(const LinkSpec& spec);
+  explicit CLink(const LinkSpec& setup);
 
   void SetStep(const LinkStep& step) { m_step = step; }
 

@@ -44,17 +44,17 @@ CRoad::CRoad(const Scenario& scenario, ControllerFactory create, bool withEstima
           "to initialise the controller");
 }
 
-uint32_t CRoad::Register(const ServiceSpec& spec,
+uint32_t CRoad::Register(const ServiceSpec& setup,
                          std::unique_ptr<lumo::IQoSServiceListener> listener,
                          const SessionSpec& session) {
-  m_registrations.push_back({std::make_unique<CServiceContact>(spec), std::move(listener)});
+  m_registrations.push_back({std::make_unique<CServiceContact>(setup), std::move(listener)});
   Registration& added = m_registrations.back();
-  const uint8_t priority = spec.kind == MediaKind::Audio ? kAudioPriority : kVideoPriority;
+  const uint8_t priority = setup.kind == MediaKind::Audio ? kAudioPriority : kVideoPriority;
   Require(
       m_controller->RegisterService(added.contact.get(), added.listener.get(), &added.id, priority,
                                     m_isUdp, /*serviceKind=*/0, static_cast<uint8_t>(session.type),
                                     session.maxBytesPerSec, &session.fecPolicy, session.rtxPolicy),
-      "the service " + spec.name);
+      "the service " + setup.name);
   return added.id;
 }
 

@@ -53,7 +53,7 @@ class CRoad {
   CRoad(const Scenario& scenario, ControllerFactory create, bool withEstimator);
 
   /// Answers the service's id.
-  uint32_t Register(const ServiceSpec& spec, std::unique_ptr<lumo::IQoSServiceListener> listener,
+  uint32_t Register(const ServiceSpec& setup, std::unique_ptr<lumo::IQoSServiceListener> listener,
                     const SessionSpec& session);
 
   lumo::IQoSBandwidthController& Controller() { return *m_controller; }

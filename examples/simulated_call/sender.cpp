@@ -20,8 +20,8 @@ std::unique_ptr<CRoad> MakeRoad(const Scenario& scenario) {
 
 CSender::CSender(const Scenario& scenario, CLink& link, CTimeline& timeline)
     : m_link(link), m_timeline(timeline), m_road(MakeRoad(scenario)) {
-  for (const ServiceSpec& spec : scenario.services) {
-    m_road->AddService(m_services.emplace_back(spec, m_services.size()));
+  for (const ServiceSpec& setup : scenario.services) {
+    m_road->AddService(m_services.emplace_back(setup, m_services.size()));
   }
 }
 

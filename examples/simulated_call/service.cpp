@@ -4,7 +4,7 @@
 
 namespace sim {
 
-CService::CService(const ServiceSpec& spec, size_t index) : m_spec(spec), m_index(index) {
+CService::CService(const ServiceSpec& setup, size_t index) : m_spec(setup), m_index(index) {
   SetShare({});
 }
 

@@ -18,9 +18,9 @@ namespace sim {
 /// sends at its minimum until it is given a share.
 class CService {
  public:
-  CService(const ServiceSpec& spec, size_t index);
+  CService(const ServiceSpec& setup, size_t index);
 
-  const ServiceSpec& Spec() const { return m_spec; }
+  const ServiceSpec& Setup() const { return m_spec; }
 
   /// The media rate is held to what the encoder can do.
   void SetShare(const Share& share);

@@ -13,8 +13,8 @@ namespace sim {
 /// service's follow the resolution that its receivers subscribe to.
 class CServiceContact : public lumo::IQoSServiceContact {
  public:
-  explicit CServiceContact(const ServiceSpec& spec)
-      : m_min(KbpsToBytesPerSec(spec.minKbps)), m_max(KbpsToBytesPerSec(spec.maxKbps)) {}
+  explicit CServiceContact(const ServiceSpec& setup)
+      : m_min(KbpsToBytesPerSec(setup.minKbps)), m_max(KbpsToBytesPerSec(setup.maxKbps)) {}
 
   uint32_t GetMinBandwidth() override { return m_min; }
   uint32_t GetMinMediaBandwidth() override { return m_min; }
