@@ -278,18 +278,27 @@ double BwScout::backoff() const {
   return m_delayExcessFlag || m_queueFlag ? m_config.backoffFactor : 0;
 }
 
+/// How long nothing has arrived, once it counts as a silence that fades the estimate.
+std::optional<int64_t> BwScout::silenceNs(uint64_t nowNs) const {
+  const int64_t silenceNs = since(m_lastReceiveNs, nowNs);
+  if (!m_started || silenceNs <= kFadeAfterNs) return std::nullopt;
+  return silenceNs;
+}
+
 /// The share of the estimate that is left after a silence.
 double BwScout::fading(uint64_t nowNs) const {
-  const int64_t silenceNs = since(m_lastReceiveNs, nowNs);
-  if (!m_started || silenceNs <= kFadeAfterNs) return 1;
-  return kNsPerSecond / static_cast<double>(silenceNs);
+  const std::optional<int64_t> silence = silenceNs(nowNs);
+  return silence ? kNsPerSecond / static_cast<double>(*silence) : 1;
 }
 
 void BwScout::onBytesSent(uint32_t bytes) { m_virtualQueueBits += bytes * kBitsPerByte; }
 
+/// After a silence the estimate is scaled down by the silence itself, and the back-off is ignored.
 double BwScout::getEstimate(uint64_t nowNs) const {
-  const double share = fading(nowNs);
-  return (share < 1 ? share : 1 - backoff()) * std::min(m_estimateKbps, m_capKbps);
+  const double estimateKbps = std::min(m_estimateKbps, m_capKbps);
+  const std::optional<int64_t> silence = silenceNs(nowNs);
+  if (!silence) return (1 - backoff()) * estimateKbps;
+  return estimateKbps * kNsPerSecond / static_cast<double>(*silence);
 }
 
 Estimates BwScout::getEstimates(uint64_t nowNs) const {

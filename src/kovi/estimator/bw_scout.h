@@ -102,6 +102,7 @@ class BwScout final : public Estimator {
   void settleFlags(double excessMs);
   bool isExcessGone(double excessMs) const;
   double backoff() const;
+  std::optional<int64_t> silenceNs(uint64_t nowNs) const;
   double fading(uint64_t nowNs) const;
 
   EstimatorConfig m_config;

@@ -155,6 +155,10 @@ TEST(BwScout, StartsAtItsStartRateAndFadesOnlyAfterAPacket) {
   EXPECT_EQ(scout.setEstimate(2000), 2000U);
   EXPECT_DOUBLE_EQ(scout.getEstimate(905 * kSecond), 2000);
   EXPECT_DOUBLE_EQ(scout.getEstimate(910 * kSecond), 200);
+  // 196 × 10^9 / (49 × 10^9) is 4 exactly, which the division of the product keeps.
+  scout.setEstimate(196);
+  EXPECT_EQ(scout.getEstimate(949 * kSecond), 4.0);
+  scout.setEstimate(2000);
   EXPECT_THAT(scout.getEstimates(990 * kSecond), FieldsAre(150, 150));
 }
 
