@@ -27,9 +27,10 @@ constexpr uint32_t kRttHistoryWeight = 9;
 
 }  // namespace
 
-uint32_t tcpFriendlyRateKbps(double lossEventRate, double rttSeconds) {
+uint32_t tcpFriendlyRateKbps(double lossEventRate, double rtt, double rttUnitsPerSecond) {
   const double root = std::sqrt(std::max(lossEventRate, kLeastLossEventRate));
-  return lumo::SaturateCast<uint32_t>(kBitsPerRoundTrip / (root * rttSeconds) / kBitsPerKilobit);
+  return lumo::SaturateCast<uint32_t>(kBitsPerRoundTrip / (root * rtt / rttUnitsPerSecond) /
+                                      kBitsPerKilobit);
 }
 
 uint32_t TfrcEquation::rate(double lossEventRate, uint32_t rtt, uint64_t nowUs) {
@@ -39,7 +40,7 @@ uint32_t TfrcEquation::rate(double lossEventRate, uint32_t rtt, uint64_t nowUs) 
     addRttSample(std::exchange(m_periodMaxRtt, rtt));
   }
   if (lossEventRate < kNegligibleLossEventRate) return kMaxRateKbps;
-  return std::min(tcpFriendlyRateKbps(lossEventRate, m_smoothedRtt / kRttUnitsPerSecond),
+  return std::min(tcpFriendlyRateKbps(lossEventRate, m_smoothedRtt, kRttUnitsPerSecond),
                   kMaxRateKbps);
 }
 

@@ -5,8 +5,10 @@
 
 namespace koviv2 {
 
-/// The rate in kbit/s that TCP would reach with packets of 1200 bytes.
-uint32_t tcpFriendlyRateKbps(double lossEventRate, double rttSeconds);
+/// The rate in kbit/s that TCP would reach with packets of 1200 bytes. The round-trip time is
+/// `rtt` units of which `rttUnitsPerSecond` make a second; it is scaled after the root multiplies
+/// it.
+uint32_t tcpFriendlyRateKbps(double lossEventRate, double rtt, double rttUnitsPerSecond = 1);
 
 /// The square-root formula of TCP-friendly rate control, over a smoothed round-trip time.
 /// Round-trip times are in 0.1 ms.

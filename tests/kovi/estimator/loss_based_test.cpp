@@ -60,7 +60,9 @@ TEST(TfrcEquation, AppliesTheFormulaToABoundedRoundTripTime) {
                {0.00009, 1000, 100'000},
                {0.25, 0, 780},
                {0.25, 50, 1171},
-               {0.25, 9000, 78}};
+               {0.25, 9000, 78},
+               // 11712 / (0.01 × 244 / 10000) / 1000 is 48000 exactly.
+               {0.0001, 244, 48'000}};
   for (const auto& c : cases) EXPECT_EQ(TfrcEquation().rate(c.lossEventRate, c.rtt, 0), c.kbps);
 
   TfrcEquation equation;
