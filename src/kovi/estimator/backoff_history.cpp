@@ -8,7 +8,9 @@ namespace koviv2 {
 namespace {
 
 constexpr int64_t kBucketUs = 10 * kUsPerSecond;
-constexpr uint32_t kWeightPercent[] = {100, 70, 50, 35, 25, 15};
+/// The weights of the buckets, newest first, as real factors: a sum that comes to just under a
+/// whole number is truncated below it.
+constexpr double kWeights[] = {1.0, 0.7, 0.5, 0.35, 0.25, 0.15};
 
 }  // namespace
 
@@ -18,13 +20,13 @@ void BackoffHistory::add(uint64_t nowUs) {
 }
 
 uint32_t BackoffHistory::recentBackoffs(uint64_t nowUs) {
-  static_assert(std::size(kWeightPercent) == kBucketCount);
+  static_assert(std::size(kWeights) == kBucketCount);
   rotateBackoffBuckets(nowUs);
-  uint32_t percent = 0;
+  double backoffs = 0;
   for (size_t age = 0; age < kBucketCount; ++age) {
-    percent += m_buckets[age] * (m_weighted ? kWeightPercent[age] : kPercent);
+    backoffs += m_buckets[age] * (m_weighted ? kWeights[age] : 1.0);
   }
-  return std::min(percent / kPercent, kMaxBackoffs);
+  return std::min(static_cast<uint32_t>(backoffs), kMaxBackoffs);
 }
 
 void BackoffHistory::clear() {

@@ -107,6 +107,21 @@ TEST(BackoffHistory, AgesByTheBucketAndSurvivesAnyClock) {
   }
 }
 
+TEST(BackoffHistory, TruncatesTheWeightedSumAsItComes) {
+  for (const bool weighted : {false, true}) {
+    BackoffHistory history(weighted);
+    const struct {
+      uint64_t seconds;
+      int backoffs;
+    } adds[] = {{0, 3}, {10, 2}, {20, 3}};
+    for (const auto& add : adds) {
+      for (int i = 0; i < add.backoffs; ++i) history.add(add.seconds * kSecond);
+    }
+    // 3 × 0.35 + 2 × 0.25 + 3 × 0.15 falls short of 2 in double precision.
+    EXPECT_EQ(history.recentBackoffs(50 * kSecond), weighted ? 1U : 8U);
+  }
+}
+
 /// Updates an estimator four times a second, each time after 100 packets with evenly spread loss.
 class LossBased : public testing::Test {
  protected:
