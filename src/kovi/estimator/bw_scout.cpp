@@ -196,7 +196,9 @@ inline void BwScout::reduceEstimate(const Observation& packet, bool congested) {
   if (congested) {
     reactToCongestion(packet, move);
   } else if (packet.newestIsSevere) {
-    move = {std::max(m_config.minEstimateKbps, getReceiveRate(m_lastReceiveNs)), m_config.maxGain};
+    // The least estimate counts here in whole kbit/s.
+    const double leastKbps = SaturateCast<uint32_t>(m_config.minEstimateKbps);
+    move = {std::max(leastKbps, getReceiveRate(m_lastReceiveNs)), m_config.maxGain};
     updateHysteresis(packet);
   }
   apply(move);

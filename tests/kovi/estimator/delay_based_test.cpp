@@ -162,6 +162,16 @@ TEST(BwScout, StartsAtItsStartRateAndFadesOnlyAfterAPacket) {
   EXPECT_THAT(scout.getEstimates(990 * kSecond), FieldsAre(150, 150));
 }
 
+TEST(BwScout, DropsTowardTheWholeLeastEstimateWhenTheNewestDelayIsSevere) {
+  // The packet meets 8.25 ms of delay where its 8000 bits at 1000 kbit/s lead to 8 ms, and the
+  // newest one-way delay lies a second above the base. The receive window reads 16 kbit/s, so the
+  // target is the least estimate in whole kbit/s, 150, taken with the largest gain, 0.03.
+  BwScout scout({.minEstimateKbps = 150.5, .startRateKbps = 1000});
+  scout.onPacketFeedback(1000, kSecond, 2 * kSecond, 2 * static_cast<int64_t>(kSecond));
+  EXPECT_NEAR(scout.getQueueDelay(), 8.25, 1e-9);
+  EXPECT_DOUBLE_EQ(scout.getEstimate(2 * kSecond), 974.5);
+}
+
 TEST(BwScout, CountsAReorderedPacketOnlyTowardTheReceiveRate) {
   BwScout scout({});
   scout.onPacketFeedback(1000, kSecond, 2 * kSecond, kSecond);
