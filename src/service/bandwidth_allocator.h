@@ -140,8 +140,8 @@ class CBandwidthAllocate {
   uint32_t m_maxTotalMediaRtpPacketBW = 0;
   uint32_t m_peakTotalMediaRtpPacketBW = 0;
 
-  // The latest evaluation.
-  uint32_t m_rate = 0;
+  // The latest evaluation, and before any the usual start.
+  uint32_t m_rate = 320'000;
   NetworkMonitorReport m_report;
   bool m_bBandwidthDowngraded = false;
 

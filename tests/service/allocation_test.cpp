@@ -172,6 +172,12 @@ TEST_F(ServiceWrapper, CompletesTheRecordWithASaneLoss) {
   }
 }
 
+TEST(BandwidthAllocate, HasTheUsualStartBeforeItIsConfigured) {
+  const CBandwidthAllocate allocator;
+  EXPECT_EQ(allocator.GetCallBandwidth().reached, 320'000U);
+  EXPECT_EQ(allocator.GetCallBandwidth().requested, 0U);
+}
+
 class Allocator : public testing::Test {
  protected:
   static constexpr uint32_t kStart = 100'000;
