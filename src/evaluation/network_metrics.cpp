@@ -61,15 +61,15 @@ void CNetworkMetrics::Summarize(uint64_t emulatorBandwidth, AggregateNetworkMetr
 }
 
 void CNetworkMetrics::UpdateStability(uint32_t nowMs, uint32_t bandwidthBps, uint32_t rttMs) {
+  if (m_windowStartMs == 0) m_windowStartMs = nowMs;
   m_lastUpdateMs = nowMs;
   m_lastRttMs = rttMs;
   m_bandwidthWindow.Push(bandwidthBps);
   m_stability.CalStability(nowMs, m_bandwidthWindow, rttMs);
 
-  if (!m_windowStart.started()) m_windowStart.start(nowMs);
-  if (m_windowStart.overtime_mills(nowMs, kWindowMs)) {
+  if (nowMs - m_windowStartMs >= kWindowMs) {
     m_bandwidthWindow.Reset();
-    m_windowStart.start(nowMs);
+    m_windowStartMs = nowMs;
   }
 }
 

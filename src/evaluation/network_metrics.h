@@ -9,7 +9,6 @@
 #include "evaluation/network_stability.h"
 #include "foundations/running_stats.h"
 #include "foundations/sample_ring.h"
-#include "foundations/tick_timer.h"
 
 namespace lumo {
 
@@ -46,7 +45,7 @@ class CNetworkMetrics {
   CRunningStats m_qdelay;
 
   CRunningStats m_bandwidthWindow;
-  tick_timer m_windowStart;
+  uint32_t m_windowStartMs = 0;  ///< 0 stands for none, and is replaced by the next result.
   CNetworkStability m_stability;
   uint32_t m_lastUpdateMs = 0;
   uint32_t m_lastRttMs = 0;

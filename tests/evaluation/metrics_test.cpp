@@ -107,6 +107,18 @@ TEST(NetworkMetrics, DivideTheTimeIntoStableStretchesAndConvergences) {
   EXPECT_EQ(rig.Query().aggressiveSmoothness.size(), 3U);
 }
 
+TEST(NetworkMetrics, TakeATickOfZeroForNoWindowStartYet) {
+  MetricsRig rig;
+  rig.nowMs = UINT32_MAX - 999;
+  rig.Stay(50000);
+  // The window that began at tick 0 begins again at 1000, so it holds the jump until 4000. The
+  // bandwidth is steady from 5000 on, and stable from 10000.
+  rig.Stay(20000, 9);
+  EXPECT_EQ(rig.Query().stabilityRatio, 0);
+  rig.Stay(20000);
+  EXPECT_EQ(rig.Query().stabilityRatio, 0.5f);
+}
+
 TEST(NetworkMetrics, TakeTheirIdeaOfStableFromTheOptions) {
   MetricsRig rig;
   rig.Set(OPT_STABLE_DURATION, 1000U);
