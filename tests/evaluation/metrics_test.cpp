@@ -25,6 +25,7 @@ TEST(TrendDetector, NeedsBothRisingStepsAndNetGain) {
                {{100, 100, 100}, NotRising},
                {{100, 115, 130, 120}, Rising},     // Half of the movement is gain,
                {{100, 110, 120, 110}, NotRising},  // or a third.
+               {{100, 115, 129, 118}, Rising},     // 0.45 passes 0.45f.
                {{100, 200, 200}, NotRising}};
   CTrendDetector detector;
   for (const auto& c : cases) {
