@@ -11,8 +11,9 @@ namespace kovi {
 namespace {
 
 // The stream that a bandwidth is taken to carry.
-constexpr float kPacketBytes = 1600;
-constexpr float kMinPacketRate = 30;
+constexpr double kBytesPerBit = 0.125;
+constexpr double kPacketBytes = 1600;
+constexpr double kMinPacketRate = 30;
 constexpr uint32_t kMaxBlockSize = 50;
 constexpr uint32_t kSmallBlockSourceCount = 2;
 
@@ -26,20 +27,21 @@ constexpr double kMaxAdjustmentShare = 0.5;
 
 constexpr double kMinShare = 0.1;
 
-float PacketsWithin(uint32_t delayMs, uint32_t bandwidth) {
-  constexpr float kSecPerMs = 0.001f;
-  const float packetRate = static_cast<float>(bandwidth) / lumo::kBitsPerByte / kPacketBytes;
-  return static_cast<float>(delayMs) * kSecPerMs * std::max(packetRate, kMinPacketRate);
+/// In double, so that a budget that holds a whole number of packets holds no more.
+double PacketsWithin(uint32_t delayMs, uint32_t bandwidth) {
+  constexpr double kSecPerMs = 0.001;
+  const double packetRate = std::max(bandwidth * kBytesPerBit / kPacketBytes, kMinPacketRate);
+  return delayMs * kSecPerMs * packetRate;
 }
 
 /// A large block needs a smaller share. The more of the delay budget even the small block takes,
 /// the more its share weighs.
-float ShareForTarget(const OptimisedFecShare::Conditions& conditions) {
+double ShareForTarget(const OptimisedFecShare::Conditions& conditions) {
   const float smallRepairCount =
       SolveRepairCountForTarget(kSmallBlockSourceCount, conditions.loss, conditions.targetLoss);
   const float smallSize = smallRepairCount + kSmallBlockSourceCount;
   const float smallShare = smallRepairCount / smallSize;
-  const float smallWeight =
+  const double smallWeight =
       smallSize / PacketsWithin(conditions.delayBudgetMs, conditions.bandwidth);
 
   const uint32_t largeSize =
@@ -55,13 +57,13 @@ float ShareForTarget(const OptimisedFecShare::Conditions& conditions) {
 }  // namespace
 
 uint32_t OptimisedFecShare::BlockSize(uint32_t bandwidth, uint32_t delayBudgetMs) {
-  const float packets = std::ceil(PacketsWithin(delayBudgetMs, bandwidth));
+  const double packets = std::ceil(PacketsWithin(delayBudgetMs, bandwidth));
   return std::min(lumo::SaturateCast<uint32_t>(packets), kMaxBlockSize);
 }
 
 float OptimisedFecShare::Compute(const Conditions& conditions) const {
   // The correction is added and the sum held to its bounds in double, then rounded once.
-  const float share = ShareForTarget(conditions);
+  const double share = ShareForTarget(conditions);
   const double adjustmentBps = std::round(m_residualAdjustment) * kAdjustmentStepBps;
   const double adjustment =
       std::min(adjustmentBps / static_cast<double>(conditions.bandwidth), kMaxAdjustmentShare);

@@ -319,6 +319,30 @@ TEST(OptimisedFecShare, AddsTheResidualCorrectionInDoublePrecision) {
   }
 }
 
+TEST(OptimisedFecShare, WeighsTheTwoBlocksInDoublePrecision) {
+  // 80 ms at 50 packets a second hold 4 packets, and 70 ms at 100 a little more than 7.
+  EXPECT_EQ(OptimisedFecShare::BlockSize(640000, 80), 4U);
+  EXPECT_EQ(OptimisedFecShare::BlockSize(1280000, 70), 8U);
+  EXPECT_EQ(OptimisedFecShare::BlockSize(10000000, 70), 50U);
+
+  const OptimisedFecShare optimised;
+  const float smallRepairCount = SolveRepairCountForTarget(2, 0.05f, 0.01f);
+  const float smallSize = smallRepairCount + 2;
+  const float smallShare = smallRepairCount / smallSize;
+  const struct {
+    uint32_t bandwidth, blockSize;
+  } cases[] = {{1000000, 6}, {1100000, 7}, {1234567, 7}, {1500000, 9}, {2000000, 11}};
+  for (const auto& c : cases) {
+    const double weight = smallSize / (70 * 0.001 * (c.bandwidth * 0.125 / 1600));
+    const float largeShare =
+        EstimateFractionalRepairCount(c.blockSize, 0.05f, 0.01f) / static_cast<float>(c.blockSize);
+    const double share = (1 - weight) * largeShare + weight * smallShare;
+    EXPECT_EQ(optimised.Compute({c.bandwidth, 70, 0.05f, 0.01f, 4, false}),
+              static_cast<float>(std::max(0.1, share)))
+        << c.bandwidth;
+  }
+}
+
 TEST(DynamicFecCtrl, LeavesTheMediaAShareUnderAnUnlimitedRatio) {
   FecSession session(FecCtrlType::Dynamic);
   session.ctrl->SetDynamicFecMode(DynamicFecMode::Optimised);
