@@ -27,7 +27,7 @@ constexpr double kMaxAdjustmentShare = 0.5;
 
 constexpr double kMinShare = 0.1;
 
-/// In double, so that a budget that holds a whole number of packets holds no more.
+/// Counted in double, from the rate in bytes over the packet size.
 double PacketsWithin(uint32_t delayMs, uint32_t bandwidth) {
   constexpr double kSecPerMs = 0.001;
   const double packetRate = std::max(bandwidth * kBytesPerBit / kPacketBytes, kMinPacketRate);
