@@ -92,7 +92,7 @@ void LossBasedEstimator::sampleLossEvents(uint64_t nowUs, const LossEventCount& 
   if (count.total() == 0) return;
   if (!m_lastSampleUs) m_lastSampleUs = nowUs;
   const int64_t elapsedUs = since(*m_lastSampleUs, nowUs);
-  if (elapsedUs < m_settings.lossAccumWindowMs * kUsPerMs) return;
+  if (elapsedUs / kUsPerMs < m_settings.lossAccumWindowMs) return;
 
   m_samples.push_back({count.total(), count.events});
   m_kalman.update(count.total(), count.events, static_cast<float>(elapsedUs) / kUsPerSecond);

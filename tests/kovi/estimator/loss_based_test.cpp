@@ -189,6 +189,18 @@ TEST_F(LossBased, StaysNearThePeakReceiveRateAsThatDecays) {
   }
 }
 
+TEST(LossBasedEstimator, SamplesByTheWholeMillisecondsSinceTheLastSample) {
+  LossBasedEstimator estimator({.lossAccumWindowMs = 0});
+  estimator.onPacketsLost(kSecond * 1000, 0);
+  estimator.onPacketsLost((kSecond + kMs) * 1000, 1);
+  // 2 packets and 1 lost: 1 event in 3. The first gain is 1 / (0.01 / 3 + 1).
+  estimator.update(2 * kSecond, 1000, 0, 0, 5000);
+  EXPECT_NEAR(estimator.lossEventRate(), 0.332226, 1e-6);
+  // Half a millisecond back is still 0 ms since that sample, so the rate moves halfway again.
+  estimator.update(2 * kSecond - 500, 1000, 0, 0, 5000);
+  EXPECT_NEAR(estimator.lossEventRate(), 0.332779, 1e-6);
+}
+
 TEST_F(LossBased, GivesWayToTheThroughputTracker) {
   start({.throughputTracker = 1});
   EXPECT_NEAR(step(0), (4000 + std::sqrt(16'160'000)) * 0.95, 1);
