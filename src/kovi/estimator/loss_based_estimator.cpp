@@ -40,6 +40,13 @@ uint32_t percentOf(uint32_t kbps, uint32_t percent) {
 
 const char* yesOrNo(bool value) { return value ? "Y" : "N"; }
 
+/// The hundredfold loss is divided, not the fraction multiplied, which can differ in the last
+/// digit.
+double percentLost(const LossEventCount& count) {
+  const uint32_t total = count.total();
+  return total == 0 ? 0 : kPercent * static_cast<double>(count.lost) / total;
+}
+
 }  // namespace
 
 LossBasedEstimator::LossBasedEstimator(const BandwidthEstimatorSettings& settings)
@@ -79,7 +86,7 @@ uint32_t LossBasedEstimator::update(uint64_t nowUs, uint32_t rtt, uint32_t sendK
       << " finalLossBasedEstimate = " << m_finalKbps << "kbps"
       << " smoothenedRtt = " << m_tfrc.smoothedRtt() / lumo::kTenthsPerMs << "ms"
       << " rtt100us = " << rtt / lumo::kTenthsPerMs << "ms"
-      << " LossRate_ws = " << kPercent * count.lossFraction() << "%"
+      << " LossRate_ws = " << percentLost(count) << "%"
       << " avgLossEventRate = " << kPercent * averageLossEventRate() << "%"
       << " LossEventRate(kalman) = " << kPercent * lossEventRate() << "%"
       << " frozenByGrace = " << yesOrNo(m_graceStartUs && estimateKbps != 0)

@@ -201,6 +201,17 @@ TEST(LossBasedEstimator, SamplesByTheWholeMillisecondsSinceTheLastSample) {
   EXPECT_NEAR(estimator.lossEventRate(), 0.332779, 1e-6);
 }
 
+TEST(LossBasedEstimator, LogsTheShareOfPacketsLostInTheWindow) {
+  const lumo::test::TraceCapture trace;
+  LossBasedEstimator estimator({.verboseLog = 1});
+  estimator.onPacketsLost(kSecond * 1000, 0);
+  estimator.onPacketsLost(kSecond * 1000, 87);
+  for (int i = 2; i < 553; ++i) estimator.onPacketsLost(kSecond * 1000, 0);
+  estimator.update(2 * kSecond, 1000, 0, 0, 5000);
+  // 8700 / 640 is 13.59375 exactly, a tie that rounds to the even digit.
+  EXPECT_TRUE(trace.Has("LossRate_ws = 13.5938%"));
+}
+
 TEST_F(LossBased, GivesWayToTheThroughputTracker) {
   start({.throughputTracker = 1});
   EXPECT_NEAR(step(0), (4000 + std::sqrt(16'160'000)) * 0.95, 1);
