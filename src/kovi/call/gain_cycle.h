@@ -18,14 +18,14 @@ class GainCycle {
   }
 
   /// 1 before the first update.
-  float GetGain() const { return m_phase ? kPhases[*m_phase].gain : 1; }
+  double GetGain() const { return m_phase ? kPhases[*m_phase].gain : 1; }
 
  private:
   struct Phase {
-    float gain;
+    double gain;
     uint32_t durationMs;
   };
-  static constexpr Phase kPhases[] = {{1.06f, 2000}, {0.94f, 4000}, {1, 2000}};
+  static constexpr Phase kPhases[] = {{1.06, 2000}, {0.94, 4000}, {1, 2000}};
 
   std::optional<size_t> m_phase;
   uint32_t m_phaseStartMs = 0;

@@ -58,6 +58,25 @@ TEST(NovelCall, SwaysASteadyRateThroughItsGainCycle) {
   }
 }
 
+TEST(NovelCall, ScalesTheBandwidthByTheGainOfItsPhase) {
+  const struct {
+    uint32_t lastReportMs, mediaBps;
+  } cases[] = {
+      // 1.06 × 1,000,017 = 1,060,018.02, and 0.94 × 1,000,017 = 940,015.98.
+      {1000, 1'060'018},
+      {3001, 940'015},
+      {7002, 1'000'017},
+  };
+  for (const auto& c : cases) {
+    NovelRig rig;
+    for (const uint32_t nowMs : {1000U, 3001U, 7002U}) {
+      if (nowMs <= c.lastReportMs) rig.Report(0, nowMs, Feedback(1'000'000));
+    }
+    rig.Distribute(1'000'017);
+    EXPECT_EQ(rig.events[0].media_bandwidth, c.mediaBps) << c.lastReportMs;
+  }
+}
+
 TEST(NovelCall, BacksOffForQueuesAndLossAndTakesUnusedCapacity) {
   const struct {
     uint32_t firstReceiveBps;
