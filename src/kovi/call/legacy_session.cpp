@@ -82,7 +82,7 @@ void LegacySession::CreateStaticFecCtrl() {
   m_fec->SetTargetR(block.R);
   m_fec->SetMaxK(block.K);
   SetFecTiming();
-  if (block.dynamic == 0) m_fecRatio = StaticFecOverhead(block) - 1;
+  if (block.dynamic == 0) m_fecRatio = static_cast<float>(StaticFecBlockOverhead(block) - 1);
 }
 
 void LegacySession::CreateDynamicFecCtrl(float maxFecToRtpRatio) {

@@ -54,7 +54,7 @@ void LegacySession::OnFecConfigChange(const FecConfig& config, uint32_t /*nowMs*
 void LegacySession::KeepStaticFecConfig(const FecConfig& config) {
   if (IsFecDynamic() && config.fecBudgetBps == 0) return;
   m_fecConfig = BuildStaticFecConfig(config.totalBudgetBps);
-  m_fecRatio = StaticFecOverhead(m_policy.fecPolicy.fixed) - 1;
+  m_fecRatio = static_cast<float>(StaticFecBlockOverhead(m_policy.fecPolicy.fixed) - 1);
 }
 
 void LegacySession::KeepDynamicFecConfig(const FecConfig& config) {
@@ -127,7 +127,7 @@ void LegacySession::UpdateEstimateFECEncoderStats(float delaySec, uint32_t packe
 
 auto LegacySession::SplitByStaticBlock(uint32_t totalBps) const -> FecSplit {
   const uint32_t usableBps = std::clamp(totalBps, m_minMediaBps, m_policy.max_session_bandwidth);
-  const float fecShare = 1 - 1 / StaticFecOverhead(m_policy.fecPolicy.fixed);
+  const double fecShare = 1 - 1 / StaticFecBlockOverhead(m_policy.fecPolicy.fixed);
   const uint32_t fecBps = std::min(lumo::Scale(usableBps, fecShare), usableBps - m_minMediaBps);
   return {ClampMedia(usableBps - fecBps), fecBps};
 }

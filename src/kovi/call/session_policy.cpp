@@ -50,8 +50,12 @@ void ValidatePolicy(const Call::SessionPolicy& policy) {
           CallError::InvalidFecPolicy);
 }
 
+double StaticFecBlockOverhead(const Call::FecPolicy::StaticParams& block) {
+  return (block.K + block.R) * kStaticFecHeaderAllowance / block.K;
+}
+
 float StaticFecOverhead(const Call::FecPolicy::StaticParams& block) {
-  return static_cast<float>((block.K + block.R) * kStaticFecHeaderAllowance / block.K);
+  return static_cast<float>(StaticFecBlockOverhead(block));
 }
 
 uint32_t CheckFecBandwidth(const Call::FecPolicy::StaticParams& block, uint32_t mediaBps,

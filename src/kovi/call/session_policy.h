@@ -12,6 +12,8 @@ namespace kovi {
 void ValidatePolicy(const Call::SessionPolicy& policy);
 
 /// Media with its static FEC, over the media alone.
+double StaticFecBlockOverhead(const Call::FecPolicy::StaticParams& block);
+/// The same, rounded to a float.
 float StaticFecOverhead(const Call::FecPolicy::StaticParams& block);
 
 /// What this much media needs with its static FEC. Fails when that is above the limit.

@@ -301,6 +301,14 @@ TEST(LegacyEvents, SplitTheShareByTheModeAndPadItWhileProbing) {
   }
 }
 
+TEST(LegacyEvents, SplitAStaticBlockInDoublePrecision) {
+  Evaluated rig(Policy(100'000, 1'000'000, FecPolicy::Static(8, 2)));
+  // Ten packets of 1.1 for eight leave 3 / 11 of 600,072 to FEC: 163,656 exactly.
+  const Event event = rig.Evaluate(BANDWIDTH_HOLD, 600'072);
+  EXPECT_EQ(event.fec_bandwidth, 163'656U);
+  EXPECT_EQ(event.media_bandwidth, 436'416U);
+}
+
 TEST(LegacyEvents, PadADowngradeOnlyOnUdpAndWhileAllowed) {
   const Call::SessionPolicy policy = Policy(0, 400'000, {}, RtxMode::Repair);
   EXPECT_FALSE(Evaluated(policy, ConnectionType::Tcp).Evaluate(BANDWIDTH_DOWN, 600'000).probing);
