@@ -58,8 +58,9 @@ void CubicRateState::Grow() {
   const float rise = Cube(m_steps + 1 - m_stepsToPlateau) - Cube(m_steps - m_stepsToPlateau);
   const float increment = std::max(static_cast<float>(m_minIncrementBps), rise * kGrowth);
   ++m_steps;
-  m_rateBps =
-      std::min(m_capBps, lumo::SaturateCast<uint32_t>(static_cast<float>(m_rateBps) + increment));
+  // The cap is compared as a float, and a large one may come out rounded.
+  m_rateBps = lumo::SaturateCast<uint32_t>(
+      std::min(static_cast<float>(m_capBps), static_cast<float>(m_rateBps) + increment));
 }
 
 }  // namespace kovi

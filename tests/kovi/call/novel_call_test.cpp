@@ -112,6 +112,18 @@ TEST(NovelCall, CutsTheRateOnALossEventAndRegrowsItAlongTheCubic) {
   EXPECT_THAT(rig.heard, testing::IsEmpty());
 }
 
+TEST(NovelCall, GrowsToItsCapAsAFloat) {
+  Rig rig(CallType::Novel);
+  rig.call.SetMaxBandwidth(100'000'000);
+  rig.Start(Policy(100'000, 16'777'217));
+  rig.call.SetCurrentBandwidth(16'775'000);
+  ReceiverReportBlock block;
+  block.extendedHighestSequence = 100;
+  rig.Report(0, 1000, block);
+  // 16,780,000 is beyond the cap, which as a float is 2^24.
+  EXPECT_EQ(rig.events[0].media_bandwidth, 16'777'216U);
+}
+
 TEST(NovelCall, FallsToItsFloorWhenAlmostEverythingIsLost) {
   NovelRig rig;
   for (int i = 0; i < 4; ++i) rig.ReceiverReport(0);
