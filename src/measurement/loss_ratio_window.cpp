@@ -24,10 +24,9 @@ uint32_t PeriodsIn(uint32_t spanMs) {
 
 /// Full weight for the newer half of the window, then a straight line down toward its end. A
 /// period inside the window is never further away than the window is long.
-float WeightAt(uint32_t distance, uint32_t windowPeriods) {
+double WeightAt(uint32_t distance, uint32_t windowPeriods) {
   if (distance <= windowPeriods / 2) return 1;
-  const float half = 0.5f * static_cast<float>(windowPeriods);
-  return 1 - (static_cast<float>(distance) - half) / (half + 1);
+  return 1 - (distance - 0.5 * windowPeriods) / (0.5 * windowPeriods + 1);
 }
 
 }  // namespace
@@ -106,10 +105,10 @@ int32_t CQosNetworkPacketLossRatio::GetAvgLossStat(uint32_t nowMs, float& totalL
     if (ageMs > kMemoryMs) continue;
 
     const uint32_t distance = PeriodsIn(ageMs);
-    const float weight = WeightAt(distance, windowPeriods);
+    const double weight = WeightAt(distance, windowPeriods);
     const int32_t loss = CalculateLoss(index);
-    totalRecvd += static_cast<float>(period.received) * weight;
-    totalLoss += static_cast<float>(loss) * weight;
+    totalRecvd += static_cast<float>(period.received * weight);
+    totalLoss += static_cast<float>(loss * weight);
     samples += period.received + static_cast<uint32_t>(loss);
     LUMO_TRACE(Detail, "CQosNetworkPacketLossRatio::GetAvgLossStat, index = "
                            << index << ", tick = " << period.startMs

@@ -59,6 +59,27 @@ TEST(LossRatioWindow, WeighsOlderPeriodsDown) {
   }
 }
 
+TEST(LossRatioWindow, WeighsInDoublePrecision) {
+  // A window of 1000 ms spans 11 periods; the weight falls from the sixth on by 1 / 6.5.
+  const struct {
+    uint32_t ageMs;
+    std::initializer_list<uint16_t> sequences;
+    float received;
+  } cases[] = {
+      {550, {1, 2, 3, 4, 5}, static_cast<float>(5 * (1 - 1.5 / 6.5))},
+      {650, {1}, static_cast<float>(1 - 2.5 / 6.5)},
+  };
+  for (const uint32_t startMs : kStartsMs) {
+    for (const auto& c : cases) {
+      CQosNetworkPacketLossRatio window;
+      Receive(window, startMs, c.sequences);
+      float lost = 0, received = 0;
+      window.GetAvgLossStat(startMs + c.ageMs, lost, received, 1000);
+      EXPECT_EQ(received, c.received) << c.ageMs;
+    }
+  }
+}
+
 TEST(LossRatioWindow, KeepsItsTotalsWhenTheRingHasGoneRound) {
   CQosNetworkPacketLossRatio window;
   for (uint16_t i = 0; i < 250; ++i) window.Notify(i * 101U, i * 2, PKT_RECV_NORMAL);
