@@ -30,13 +30,20 @@ class RingBuffer {
   const T& operator[](size_t index) const { return m_slots[slotOf(index)]; }
   T& front() { return (*this)[0]; }
   const T& front() const { return (*this)[0]; }
-  T& back() { return (*this)[m_size - 1]; }
-  const T& back() const { return (*this)[m_size - 1]; }
+  T& back() {
+    assert(!empty());
+    return m_slots[m_newest];
+  }
+  const T& back() const {
+    assert(!empty());
+    return m_slots[m_newest];
+  }
 
   T& push_back(const T& value) {
     if (full()) pop_front();
     ++m_size;
-    return back() = value;
+    m_newest = slotOf(m_size - 1);
+    return m_slots[m_newest] = value;
   }
 
   void pop_front() {
@@ -48,6 +55,7 @@ class RingBuffer {
   void pop_back() {
     assert(!empty());
     --m_size;
+    m_newest = m_newest == 0 ? m_capacity - 1 : m_newest - 1;
   }
 
   void clear() { m_oldest = m_size = 0; }
@@ -94,6 +102,8 @@ class RingBuffer {
   std::vector<T> m_slots;
   size_t m_oldest = 0;
   size_t m_size = 0;
+  /// The slot of the newest element, which many users read after every addition.
+  size_t m_newest = 0;
 };
 
 }  // namespace koviv2

@@ -23,19 +23,6 @@ constexpr size_t kBucketsAveraged = 3;
 
 DelayTracker::DelayTracker() : m_buckets(kBucketsAveraged) {}
 
-DelayTracker::DelayTracker(const DelayTracker& other) : m_buckets(other.m_buckets) {
-  *this = other;
-}
-
-DelayTracker& DelayTracker::operator=(const DelayTracker& other) {
-  m_baseUs = other.m_baseUs;
-  m_windowMinUs = other.m_windowMinUs;
-  m_windowStartUs = other.m_windowStartUs;
-  m_buckets = other.m_buckets;
-  m_newest = m_buckets.empty() ? nullptr : &m_buckets.back();
-  return *this;
-}
-
 void DelayTracker::update(uint64_t sendUs, uint64_t receiveUs) {
   const int64_t oneWayUs = since(sendUs, receiveUs);
   refreshBase(sendUs, oneWayUs);
@@ -47,7 +34,7 @@ void DelayTracker::update(uint64_t sendUs, uint64_t receiveUs) {
 void DelayTracker::refreshBase(uint64_t sendUs, int64_t oneWayUs) {
   m_windowMinUs = std::min(m_windowMinUs, oneWayUs);
   const int64_t windowUs = since(m_windowStartUs, sendUs);
-  const bool startsAfresh = m_newest == nullptr || windowUs > kStaleWindowUs;
+  const bool startsAfresh = m_buckets.empty() || windowUs > kStaleWindowUs;
   if (!startsAfresh && windowUs < kBaseRefreshUs) return;
 
   m_baseUs = startsAfresh ? oneWayUs : m_windowMinUs;
@@ -56,10 +43,10 @@ void DelayTracker::refreshBase(uint64_t sendUs, int64_t oneWayUs) {
 }
 
 void DelayTracker::addDelay(uint64_t sendUs, int64_t delayUs) {
-  if (m_newest == nullptr || since(m_newest->startUs, sendUs) >= kBucketUs) {
-    m_newest = &m_buckets.push_back({sendUs});
+  if (m_buckets.empty() || since(m_buckets.back().startUs, sendUs) >= kBucketUs) {
+    m_buckets.push_back({sendUs});
   }
-  Bucket& newest = *m_newest;
+  Bucket& newest = m_buckets.back();
   if (since(newest.startUs, sendUs) < 0) newest.startUs = sendUs;
   newest.totalDelayUs = lumo::SaturatingAdd(newest.totalDelayUs, delayUs);
   ++newest.count;

@@ -10,8 +10,6 @@ namespace koviv2 {
 class DelayTracker {
  public:
   DelayTracker();
-  DelayTracker(const DelayTracker& other);
-  DelayTracker& operator=(const DelayTracker& other);
 
   void update(uint64_t sendUs, uint64_t receiveUs);
 
@@ -34,8 +32,6 @@ class DelayTracker {
   uint64_t m_windowStartUs = 0;
 
   RingBuffer<Bucket> m_buckets;
-  /// The back of the ring, which every packet adds to; it moves only when a bucket opens.
-  Bucket* m_newest = nullptr;
 };
 
 }  // namespace koviv2

@@ -20,18 +20,6 @@ class TimeBuckets {
 
   explicit TimeBuckets(size_t capacity) : m_buckets(capacity) {}
 
-  TimeBuckets(const TimeBuckets& other)
-      : m_buckets(other.m_buckets), m_lastAdditionNs(other.m_lastAdditionNs) {
-    findNewest();
-  }
-
-  TimeBuckets& operator=(const TimeBuckets& other) {
-    m_buckets = other.m_buckets;
-    m_lastAdditionNs = other.m_lastAdditionNs;
-    findNewest();
-    return *this;
-  }
-
   bool empty() const { return m_buckets.empty(); }
   size_t size() const { return m_buckets.size(); }
   uint64_t lastAdditionNs() const { return m_lastAdditionNs; }
@@ -41,17 +29,19 @@ class TimeBuckets {
   const Bucket& operator[](size_t index) const { return m_buckets[index]; }
 
   /// Whether an addition at this time still goes into the newest bucket, which must exist.
-  bool isNewestOpen(uint64_t nowNs) const { return since(m_newest->startNs, nowNs) < kBucketNs; }
+  bool isNewestOpen(uint64_t nowNs) const {
+    return since(m_buckets.back().startNs, nowNs) < kBucketNs;
+  }
 
   /// The counts that an addition at this time goes into, which are then the newest.
   Counts& countsFor(uint64_t nowNs) {
-    if (m_newest == nullptr) {
-      m_newest = &m_buckets.push_back({nowNs - kFirstLeadNs});
+    if (empty()) {
+      m_buckets.push_back({nowNs - kFirstLeadNs});
     } else if (!isNewestOpen(nowNs)) {
-      m_newest = &m_buckets.push_back({m_lastAdditionNs});
+      m_buckets.push_back({m_lastAdditionNs});
     }
     m_lastAdditionNs = nowNs;
-    return m_newest->counts;
+    return m_buckets.back().counts;
   }
 
   /// The first of the buckets that cover the window; `size()` when there is none.
@@ -85,12 +75,8 @@ class TimeBuckets {
     return low;
   }
 
-  void findNewest() { m_newest = empty() ? nullptr : &m_buckets.back(); }
-
   RingBuffer<Bucket> m_buckets;
   uint64_t m_lastAdditionNs = 0;
-  /// The back of the ring, which every addition needs; it moves only when a bucket opens.
-  Bucket* m_newest = nullptr;
 };
 
 }  // namespace koviv2
