@@ -140,8 +140,11 @@ class CBandwidthAllocate {
   uint32_t m_maxTotalMediaRtpPacketBW = 0;
   uint32_t m_peakTotalMediaRtpPacketBW = 0;
 
+  /// Where a controller starts unless it is told otherwise, in bytes per second.
+  static constexpr uint32_t kUsualStartBandwidth = 320'000;
+
   // The latest evaluation, and before any the usual start.
-  uint32_t m_rate = 320'000;
+  uint32_t m_rate = kUsualStartBandwidth;
   NetworkMonitorReport m_report;
   bool m_bBandwidthDowngraded = false;
 
